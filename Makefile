@@ -1,7 +1,10 @@
 include config.mk
 
-# what the build and the tests need from Debian
-PKG = musl-tools strace util-linux
+# the goals of tools/packages whose Debian packages every target here needs,
+# and the packages a cross build adds; make only names what is missing, and
+# make deps (as root) installs it
+NEED = build
+need = @sh tools/deps -w "make $@" $(NEED) $(1)
 
 LIB9 = argv0 exits fmt fprint main rune snprint sysfatal
 PROGS = pidmount fdlink
@@ -9,6 +12,11 @@ LIB9OBJ = $(LIB9:%=$(O)/lib9/%.o)
 HDR = lib9/libc.h lib9/fmt.h lib9/utf.h lib9/fmtdef.h kernfs/frame.h
 
 all: $(PROGS:%=$(O)/%)
+
+needbuild:
+	$(call need)
+
+$(LIB9OBJ) $(PROGS:%=$(O)/kernfs/%.o) $(O)/kernfs/frame.o $(O)/probe: | needbuild
 
 $(O)/lib9/%.o: lib9/%.cc $(HDR)
 	@mkdir -p $(@D)
@@ -75,18 +83,21 @@ $(O)/probe: test/probe.cc
 	$(call helper)
 
 deps:
-	@sh tools/deps $(PKG)
+	@sh tools/deps -i -w "make deps" $(NEED) check demo
 
 include $(wildcard mk/*.mk)
 
 # the packages first, even under make -j
-check: deps
+check:
+	$(call need,check)
 	@$(MAKE) --no-print-directory checkrun
 
 checkrun: $(CHECKDEPS)
 	@sh test/run $(SUITES)
 
-demo: deps all $(O)/probe
+demo:
+	$(call need,demo)
+	@$(MAKE) --no-print-directory all $(O)/probe
 	@sh tools/demo $(O)
 
 MAN8 = $(PROGS:%=kernfs/%.8)
@@ -105,5 +116,5 @@ uninstall:
 clean:
 	rm -rf $(O)
 
-.PHONY: all deps check checkrun demo install uninstall clean
+.PHONY: all needbuild deps check checkrun demo install uninstall clean
 .SECONDARY:

@@ -1,6 +1,5 @@
 # make bench [ROUNDS=n] [SEED=n]: ours against the floor and the peers, as root;
 # writes $(BENCHOUT)/results.md and $(BENCHOUT)/time.png
-BENCHPKG = musl-tools binutils strace valgrind busybox-static toybox coreutils mount gnuplot-nox
 BENCHOUT = bench
 ROUNDS = 2000
 SEED = 1
@@ -24,7 +23,7 @@ $(O)/bench/runner: bench/runner.c
 HOSTCC = gcc
 
 bench-deps:
-	@sh tools/deps $(BENCHPKG)
+	$(call need,bench)
 
 bench: bench-deps all $(FLOORS) $(O)/bench/runner
 	@if [ -n "$(CROSS)" ]; then echo "bench: runs on this machine's own architecture only" >&2; exit 1; fi

@@ -11,26 +11,14 @@ BOOTTIMEOUT = 120
 boottest: bootdeps all $(O)/boot/init
 	@sh boot/run $(ARCH) $(O) $(BOOTTIMEOUT)
 
-bootdeps: deps
-	@sh tools/deps $(BOOTPKG_$(ARCH))
+bootdeps:
+	$(call need,$(BOOTPKG_$(ARCH)))
 
 $(O)/boot/init: boot/init.cc
 	$(call helper)
 
 ifneq ($(CROSS),)
-PKG += $(CROSSPKG)
-# a cross build installs its compilers and musl before it compiles
-$(LIB9OBJ) $(PROGS:%=$(O)/kernfs/%.o) $(O)/kernfs/frame.o $(O)/probe $(O)/boot/init: | deps
-deps: foreignarch
-
-# apt installs musl for another machine only once dpkg knows that machine
-foreignarch:
-	@dpkg --print-foreign-architectures | grep -qx $(DEBARCH_$(ARCH)) || \
-	if [ "$$(id -u)" -ne 0 ]; then \
-		echo "as root: dpkg --add-architecture $(DEBARCH_$(ARCH)) && apt-get update" >&2; exit 1; \
-	else \
-		dpkg --add-architecture $(DEBARCH_$(ARCH)) && apt-get update -q >/dev/null; \
-	fi
+NEED += $(CROSSPKG)
 endif
 
-.PHONY: boottest bootdeps foreignarch
+.PHONY: boottest bootdeps

@@ -1,5 +1,5 @@
 # manual pages, install layout, reproducible builds and the source tarball
-PKG += mandoc
+
 SUITES += "sh test/man.sh $(O)" "bash test/install.sh $(O)" "bash test/repro.sh"
 
 DISTNAME = kernfs-$(VERSION)

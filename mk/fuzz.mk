@@ -2,7 +2,6 @@
 # seed corpus in fuzz/corpus/NAME; any crash, leak or timeout fails.
 # New inputs and crash files go under $(O)/fuzz, never into the tree.
 FUZZTIME = 60
-FUZZPKG = clang libclang-rt-14-dev
 FUZZCXX = clang++
 FUZZFLAGS = -std=c++20 -g -O1 -fno-exceptions -fno-rtti -fno-omit-frame-pointer \
 	-fsanitize=address,undefined -fno-sanitize-recover=all
@@ -36,7 +35,7 @@ $(O)/fuzz/args: $(O)/fuzzobj/fuzz-args.o $(FUZZOBJ_args)
 	$(FUZZLINK)
 
 fuzzdeps:
-	@sh tools/deps $(FUZZPKG)
+	$(call need,fuzz)
 
 fuzz: fuzzdeps $(FUZZ:%=$(O)/fuzz/%)
 	@sh fuzz/run $(O)/fuzz $(FUZZTIME) "$(FUZZRUN)" $(FUZZ)

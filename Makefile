@@ -20,18 +20,18 @@ $(LIB9OBJ) $(PROGS:%=$(O)/kernfs/%.o) $(O)/kernfs/frame.o $(O)/probe: | needbuil
 
 $(O)/lib9/%.o: lib9/%.cc $(HDR)
 	@mkdir -p $(@D)
-	$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) -Ilib9 -c -o $@ $<
+	$(CXX) $(MUSLSPECS:%=-specs %) $(CXXFLAGS) -Ilib9 -c -o $@ $<
 
 $(O)/kernfs/%.o: kernfs/%.cc $(HDR)
 	@mkdir -p $(@D)
-	$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) -Ilib9 -c -o $@ $<
+	$(CXX) $(MUSLSPECS:%=-specs %) $(CXXFLAGS) -Ilib9 -c -o $@ $<
 
 # the recipe of a static helper made of its first prerequisite alone, built
 # as the programs are: $(call helper[,CXXFLAGS])
 define helper
 @mkdir -p $(@D)
-$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) $(1) -c -o $@.o $<
-$(CC) -specs $(MUSLSPECS) $(LDFLAGS) -o $@ $@.o
+$(CXX) $(MUSLSPECS:%=-specs %) $(CXXFLAGS) $(1) -c -o $@.o $<
+$(CC) $(MUSLSPECS:%=-specs %) $(LDFLAGS) -o $@ $@.o
 endef
 
 $(O)/lib9.a: $(LIB9OBJ)
@@ -42,7 +42,7 @@ $(O)/lib9.a: $(LIB9OBJ)
 # refuse to link an object that does.
 $(O)/%: $(O)/kernfs/%.o $(O)/kernfs/frame.o $(O)/lib9.a
 	@sh tools/guard $^
-	$(CC) -specs $(MUSLSPECS) $(LDFLAGS) -o $@ $^
+	$(CC) $(MUSLSPECS:%=-specs %) $(LDFLAGS) -o $@ $^
 
 # host builds for the unit tests
 $(O)/host/%.o: lib9/%.cc $(HDR)
@@ -78,13 +78,13 @@ $(O)/probe: test/probe.cc
 	$(call helper)
 
 deps:
-	@sh tools/deps -i -w "make deps" $(NEED) check demo
+	@sh tools/deps -i -w "make deps" $(NEED) check demo $(CHECKNEED) $(BOOTNEED)
 
 include $(wildcard mk/*.mk)
 
 # the packages first, even under make -j
 check:
-	$(call need,check)
+	$(call need,check $(CHECKNEED))
 	@$(MAKE) --no-print-directory checkrun
 
 checkrun: $(CHECKDEPS)

@@ -7,15 +7,39 @@ MANDIR = $(PREFIX)/share/man
 # run on the installed programs; STRIP=true keeps the symbols
 STRIP = $(CROSS)strip
 
-# the shipped programs: C++ compiled against musl, linked statically by the C driver;
-# ARCH=aarch64 (or x86_64 on an aarch64 host) cross-builds with Debian's
-# $(ARCH)-linux-gnu- compilers and musl for that machine, into build/$(ARCH)
-HOSTARCH := $(shell uname -m)
-ARCH = $(HOSTARCH)
-MUSLSPECS = /usr/lib/$(ARCH)-linux-musl/musl-gcc.specs
-CROSS = $(if $(filter $(HOSTARCH),$(ARCH)),,$(ARCH)-linux-gnu-)
+# the shipped programs: C++ compiled against musl, linked statically by the C driver.
+# The target is a row of mk/arch.tab: ARCH=NAME, Debian's name or the GNU
+# one (arm64 or aarch64); else the one CXX (or CC) compiles for, as with
+# CXX=aarch64-linux-gnu-g++; else this machine.  ARCH ends as Debian's name.
+# Another machine's build uses Debian's cross compilers and musl for it, and
+# goes into build/$(ARCH); a compiler that targets musl itself needs no specs.
+ARCHTAB = mk/arch.tab
+archrow = $(shell awk -v k='$(1)' '/^[a-z]/ && ($$1 == k || $$2 == k) { print; exit }' $(ARCHTAB))
+# by the compiler's triplet (less any vendor field) or musl's, else its machine alone
+ccrow = $(shell t=$$($(1) -dumpmachine 2>/dev/null) && awk -v t="$$t" ' \
+	BEGIN { if (split(t, f, "-") == 4) t = f[1] "-" f[3] "-" f[4] } \
+	/^[a-z]/ && ($$3 == t || $$4 == t) { r = $$0; exit } \
+	/^[a-z]/ && $$2 == f[1] && m == "" { m = $$0 } \
+	END { print r != "" ? r : m }' $(ARCHTAB))
+HOSTROW := $(call archrow,$(shell dpkg --print-architecture 2>/dev/null || uname -m))
+HOSTARCH = $(word 1,$(HOSTROW))
+ROW := $(if $(filter command line override,$(origin ARCH)),$(call archrow,$(ARCH)),\
+	$(if $(filter-out default,$(origin CXX)),$(call ccrow,$(CXX)),\
+	$(if $(filter-out default,$(origin CC)),$(call ccrow,$(CC)),$(HOSTROW))))
+ifeq ($(ROW),)
+$(error $(if $(filter command line override,$(origin ARCH)),ARCH=$(ARCH),the target of $(CXX) $(CC)) \
+	is not in $(ARCHTAB): $(shell awk '/^[a-z]/ { printf "%s%s", s, $$1; s = " " }' $(ARCHTAB)))
+endif
+override ARCH := $(word 1,$(ROW))
+MUSL = $(word 4,$(ROW))
+CROSS = $(if $(filter $(HOSTARCH),$(ARCH)),,$(word 3,$(ROW))-)
+ifeq ($(origin CXX),default)
 CXX = $(CROSS)g++
+endif
+ifeq ($(origin CC),default)
 CC = $(CROSS)gcc
+endif
+MUSLSPECS := $(if $(filter %musl %musleabi %musleabihf,$(shell $(CXX) -dumpmachine 2>/dev/null)),,/usr/lib/$(MUSL)/musl-gcc.specs)
 
 # hardening of the shipped binaries: what costs no instruction (README, Reliability)
 HARDENFLAGS =

@@ -43,8 +43,7 @@ call() {
 	case $1 in
 	pidmount) printf 'mount("%s", "%s", "%s", 0, NULL)' "$(hex proc)" "$(hex "$2")" "$(hex proc)" ;;
 	fdlink)
-		# aarch64 has only the *at form of the call
-		if [ "$mach" = aarch64 ]; then
+		if [ "$link" = symlinkat ]; then
 			printf 'symlinkat("%s", AT_FDCWD, "%s")' "$(hex /proc/self/fd)" "$(hex "$2")"
 		else
 			printf 'symlink("%s", "%s")' "$(hex /proc/self/fd)" "$(hex "$2")"
@@ -155,18 +154,31 @@ run "pidmount -mdir" 0 "" $emu "$P" -m"$W/q"
 same "proc mounted at -mdir" "$(mnt "$W/q" | cut -d' ' -f1,2)" "proc proc"
 [ -e "$W/p/self/fd" ] && pass || fail "the new proc serves /proc/self/fd"
 
-# one call and nothing more, on success and on failure
-seq() { strace -qq -o "$W/trace" "$@" >/dev/null 2>&1; sed 's/(.*//' "$W/trace" | tr '\n' ' '; }
-mkdir "$W/s"
-if [ -n "$emu" ]; then
-	skip "system calls in order" "strace would see the calls of $emu"
+# one call and nothing more, on success and on failure.  Another machine's
+# program runs chrooted in a root of its own, where its emulator logs the
+# calls it makes for it (for real, so on scratch space only); the exec is
+# the emulator's own, not logged.
+# seq PROG ARG...: the calls PROG makes, by name, in order; paths under $S
+if [ -z "$emu" ]; then
+	S=$W Q= first="execve $start"
+	seq() { strace -qq -o "$W/trace" "$W/bin/$@" >/dev/null 2>&1; awk '{ sub(/\(.*/, ""); printf "%s ", $NF }' "$W/trace"; }
 else
-	same "system calls of a mount" "$(seq "$P" -m "$W/s")" "execve arch_prctl set_tid_address mount exit_group "
-	same "system calls of a failed mount" "$(seq "$P" -m "$W/nonexistent")" "execve arch_prctl set_tid_address mount write exit_group "
-	same "system calls of a link" "$(seq "$F" -m "$W/sl")" "execve arch_prctl set_tid_address symlink exit_group "
-	same "system calls of a failed link" "$(seq "$F" -m "$W/sl")" "execve arch_prctl set_tid_address symlink write exit_group "
-	same "system calls of a usage error" "$(seq "$F" -x)" "execve arch_prctl set_tid_address write exit_group "
+	S= Q=$W/qroot first=$start
+	mkdir -p "$Q/bin" "$Q${emu%/*}"
+	cp "$P" "$F" "$Q/bin/"
+	cp "$emu" "$Q$emu"
+	seq() {
+		rm -f "$Q/trace"
+		QEMU_STRACE=1 QEMU_LOG_FILENAME=/trace chroot "$Q" "$emu" "/bin/$@" >/dev/null 2>&1
+		awk '{ sub(/\(.*/, ""); printf "%s ", $NF }' "$Q/trace"
+	}
 fi
+mkdir "$Q$S/s"
+same "system calls of a mount" "$(seq pidmount -m "$S/s")" "${first}mount exit_group "
+same "system calls of a failed mount" "$(seq pidmount -m "$S/nonexistent")" "${first}mount write exit_group "
+same "system calls of a link" "$(seq fdlink -m "$S/sl")" "${first}$link exit_group "
+same "system calls of a failed link" "$(seq fdlink -m "$S/sl")" "${first}$link write exit_group "
+same "system calls of a usage error" "$(seq fdlink -x)" "${first}write exit_group "
 
 run "fdlink -m path" 0 "" $emu "$F" -m "$W/l"
 same "link text" "$(readlink "$W/l")" /proc/self/fd

@@ -135,7 +135,7 @@ k() {
 	run "$prog, $v fails with $err" 1 "$bin: $v: $text"$'\n' \
 		strace -qq -o "$W/trace" -e inject="$v:error=$err" "$bin" -m "$p"
 	same "$prog, $v fails with $err: calls" "$(calls "$W/trace")" \
-		"execve arch_prctl set_tid_address $v write exit_group "
+		"execve ${start}$v write exit_group "
 	! made "$prog" "$p" && pass || fail "$prog, $v fails with $err: nothing made"
 }
 k pidmount EBUSY "Resource busy"

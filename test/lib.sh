@@ -51,18 +51,58 @@ same() {
 	if [ "$2" = "$3" ]; then pass; else fail "$1" "got  '$2'" "want '$3'"; fi
 }
 
-# emulator BIN: sets mach to the machine BIN is built for and, when that is
-# not this one, emu to its user-mode emulator, which then starts each binary
+# emulator BIN: finds BIN's row of mk/arch.tab by its ELF machine and flags,
+# read in the byte order the file gives, and sets mach to that machine's
+# Debian name, link to the call musl's symlink makes there, start to musl's
+# start-up calls as a trace shows them (each followed by a blank), and, when
+# BIN is not for this machine, emu to its user-mode emulator, which then
+# starts each binary
 emulator() {
-	case $(od -An -tx1 -j18 -N2 "$1" | tr -d ' \n') in
-	b700) mach=aarch64 ;;
-	3e00) mach=x86_64 ;;
-	*) mach=$(uname -m) ;;
-	esac
-	emu=
-	if [ "$mach" != "$(uname -m)" ] && ! emu=$(command -v "qemu-$mach-static"); then
-		echo "no qemu-$mach-static to run the $mach binaries"
+	local tab=$here/../mk/arch.tab bin=$1 o m f row r
+	# EI_CLASS, EI_DATA; e_machine; e_flags, where 32- or 64-bit files keep it
+	set -- $(od -An -tu1 -j4 -N2 "$bin") 0 0
+	set -- $2 $(od -An -tu1 -j18 -N2 "$bin") $(od -An -tu1 -j$((${1:-1} == 2 ? 48 : 36)) -N4 "$bin") 0 0 0 0 0 0
+	if [ "$1" = 2 ]; then
+		o=be m=$(($2 * 256 + $3)) f=$(((($4 * 256 + $5) * 256 + $6) * 256 + $7))
+	else
+		o=le m=$(($3 * 256 + $2)) f=$(((($7 * 256 + $6) * 256 + $5) * 256 + $4))
+	fi
+	row=
+	while read -r r; do
+		set -- $r
+		case $5 in
+		*+*) [ $((f & ${5#*+})) -eq $((${5#*+})) ] || continue ;;
+		esac
+		row=$r
+		break
+	done <<-END
+	$(awk -v m="$m" -v o="$o" '/^[a-z]/ && $6 == o && ($5 == m || index($5, m "+") == 1)' "$tab")
+	END
+	if [ -z "$row" ]; then
+		echo "mk/arch.tab has no machine $m ($o) for $B"
 		echo "0 passed, 1 failed, 0 skipped"
 		return 1
 	fi
+	set -f
+	set -- $row
+	set +f
+	mach=$1 link=${15} emu=
+	if [ "$mach" != "$(dpkg --print-architecture 2>/dev/null ||
+		awk -v k="$(uname -m)" '$2 == k { print $1; exit }' "$tab")" ] && ! emu=$(command -v "$7"); then
+		echo "no $7 to run the $mach binaries"
+		echo "0 passed, 1 failed, 0 skipped"
+		return 1
+	fi
+	# a call in parentheses is one the emulator answers itself, unlogged
+	start=$(echo "${14}" | awk -v emu="$emu" '{
+		n = split($0, c, ",")
+		for(i = 1; i <= n; i++){
+			if(c[i] ~ /^\(/){
+				if(emu != "")
+					continue
+				gsub(/[()]/, "", c[i])
+			}
+			printf "%s ", c[i]
+		}
+	}')
 }

@@ -1,0 +1,10 @@
+# SPDX-License-Identifier: MIT
+# What another machine's build needs, from its row of mk/arch.tab: Debian's
+# cross compilers when they are the ones used, and musl for that machine;
+# its tests also need the user-mode emulator.
+ifneq ($(CROSS),)
+NEED += $(if $(filter $(CROSS)g++,$(CXX)),g++-$(word 3,$(ROW))) \
+	$(if $(filter $(CROSS)gcc,$(CC)),gcc-$(word 3,$(ROW))) \
+	$(if $(MUSLSPECS),musl-dev:$(ARCH))
+CHECKNEED += qemu-user-static
+endif

@@ -8,3 +8,12 @@ NEED += $(if $(filter $(CROSS)g++,$(CXX)),g++-$(word 3,$(ROW))) \
 	$(if $(MUSLSPECS),musl-dev:$(ARCH))
 CHECKNEED += qemu-user-static
 endif
+
+# make sizes: the stripped programs' sizes and each path's calls, on the
+# machine they are built for, into $(O)/sizes.txt; as root
+sizes:
+	$(call need,check $(CHECKNEED))
+	@$(MAKE) --no-print-directory all
+	@bash bench/sizes.sh $(O) $(STRIP)
+
+.PHONY: sizes

@@ -54,7 +54,8 @@ same() {
 # emulator BIN: finds BIN's row of mk/arch.tab by its ELF machine and flags,
 # read in the byte order the file gives, and sets mach to that machine's
 # Debian name, link to the call musl's symlink makes there, start to musl's
-# start-up calls as a trace shows them (each followed by a blank), and, when
+# start-up calls as a trace shows them and allstart to all of them (each
+# followed by a blank), and, when
 # BIN is not for this machine, emu to its user-mode emulator, which then
 # starts each binary
 emulator() {
@@ -93,6 +94,7 @@ emulator() {
 		echo "0 passed, 1 failed, 0 skipped"
 		return 1
 	fi
+	allstart="$(echo "${14}" | tr -d '()' | tr , ' ') "
 	# a call in parentheses is one the emulator answers itself, unlogged
 	start=$(echo "${14}" | awk -v emu="$emu" '{
 		n = split($0, c, ",")

@@ -31,7 +31,12 @@ $(error $(if $(filter command line override,$(origin ARCH)),ARCH=$(ARCH),the tar
 	is not in $(ARCHTAB): $(shell awk '/^[a-z]/ { printf "%s%s", s, $$1; s = " " }' $(ARCHTAB)))
 endif
 override ARCH := $(word 1,$(ROW))
-MUSL = $(word 4,$(ROW))
+MUSL = $(firstword $(subst /, ,$(word 4,$(ROW))))
+# Debian's musl for it, or (musl column MUSL/src) one built from Debian's
+# musl source package into the build directory, where Debian has none
+MUSLSRC = $(filter %/src,$(word 4,$(ROW)))
+MUSLLIB = $(if $(MUSLSRC),$(abspath $(O))/musl/lib,/usr/lib/$(MUSL))
+MUSLINC = $(if $(MUSLSRC),$(abspath $(O))/musl/include,/usr/include/$(MUSL))
 CROSS = $(if $(filter $(HOSTARCH),$(ARCH)),,$(word 3,$(ROW))-)
 ifeq ($(origin CXX),default)
 CXX = $(CROSS)g++
@@ -39,7 +44,8 @@ endif
 ifeq ($(origin CC),default)
 CC = $(CROSS)gcc
 endif
-MUSLSPECS := $(if $(filter %musl %musleabi %musleabihf,$(shell $(CXX) -dumpmachine 2>/dev/null)),,/usr/lib/$(MUSL)/musl-gcc.specs)
+CCTARGET := $(shell $(CXX) -dumpmachine 2>/dev/null)
+MUSLSPECS = $(if $(filter %musl %musleabi %musleabihf,$(CCTARGET)),,$(MUSLLIB)/musl-gcc.specs)
 
 # hardening of the shipped binaries: what costs no instruction (README, Reliability)
 HARDENFLAGS =

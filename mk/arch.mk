@@ -5,8 +5,18 @@
 ifneq ($(CROSS),)
 NEED += $(if $(filter $(CROSS)g++,$(CXX)),g++-$(word 3,$(ROW))) \
 	$(if $(filter $(CROSS)gcc,$(CC)),gcc-$(word 3,$(ROW))) \
-	$(if $(MUSLSPECS),musl-dev:$(ARCH))
+	$(if $(MUSLSPECS),$(if $(MUSLSRC),dpkg-dev,musl-dev:$(ARCH)))
 CHECKNEED += qemu-user-static
+endif
+
+# musl from Debian's source, before anything is compiled against it
+ifneq ($(and $(MUSLSRC),$(MUSLSPECS)),)
+$(MUSLSPECS):
+	$(call need)
+	@sh tools/musl $(abspath $(O))/musl $(CC)
+
+needbuild $(O)/localeprobe $(O)/boot/init $(O)/bench/floor-exit $(O)/bench/floor-mount \
+	$(O)/bench/floor-link: | $(MUSLSPECS)
 endif
 
 # make sizes: the stripped programs' sizes and each path's calls, on the

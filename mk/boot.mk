@@ -1,7 +1,7 @@
 # The boot test: the two programs and boot/init.cc as /init of an initramfs,
 # booted on the machine's own Debian kernel under QEMU (mk/arch.tab).
 BOOTTIMEOUT = 120
-BOOTNEED = $(word 8,$(ROW))
+BOOTNEED = $(filter-out -,$(word 8,$(ROW)))
 
 boottest: bootdeps all $(O)/boot/init
 	@sh boot/run $(ARCH) $(O) $(BOOTTIMEOUT)

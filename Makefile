@@ -20,18 +20,19 @@ $(LIB9OBJ) $(PROGS:%=$(O)/kernfs/%.o) $(O)/kernfs/frame.o $(O)/probe: | needbuil
 
 $(O)/lib9/%.o: lib9/%.cc $(HDR)
 	@mkdir -p $(@D)
-	$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) -Ilib9 -c -o $@ $<
+	$(CXX) $(MUSLCXXFLAGS) $(KCXXFLAGS) -Ilib9 $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
 $(O)/kernfs/%.o: kernfs/%.cc $(HDR)
 	@mkdir -p $(@D)
-	$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) -Ilib9 -c -o $@ $<
+	$(CXX) $(MUSLCXXFLAGS) $(KCXXFLAGS) -Ilib9 $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
 # the recipe of a static helper made of its first prerequisite alone, built
 # as the programs are: $(call helper[,CXXFLAGS])
 define helper
 @mkdir -p $(@D)
-$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) $(1) -c -o $@.o $<
-$(CC) -specs $(MUSLSPECS) $(LDFLAGS) -o $@ $@.o
+$(CXX) $(MUSLCXXFLAGS) $(KCXXFLAGS) $(1) $(CPPFLAGS) $(CXXFLAGS) -c -o $@.o $<
+$(CC) $(MUSLLDFLAGS) $(KLDFLAGS) $(LDFLAGS) -o $@ $@.o $(MUSLLIBS)
+@sh tools/static $@ || { rm -f $@; exit 1; }
 endef
 
 $(O)/lib9.a: $(LIB9OBJ)
@@ -39,10 +40,12 @@ $(O)/lib9.a: $(LIB9OBJ)
 	ar rcs $@ $(LIB9OBJ)
 
 # The programs must not need the C++ run time, nor run code before main:
-# refuse to link an object that does.
+# refuse to link an object that does; and nothing but a static executable
+# may come out, whatever flags were added.
 $(O)/%: $(O)/kernfs/%.o $(O)/kernfs/frame.o $(O)/lib9.a
 	@sh tools/guard $^
-	$(CC) -specs $(MUSLSPECS) $(LDFLAGS) -o $@ $^
+	$(CC) $(MUSLLDFLAGS) $(KLDFLAGS) $(LDFLAGS) -o $@ $^ $(MUSLLIBS)
+	@sh tools/static $@ || { rm -f $@; exit 1; }
 
 # host builds for the unit tests
 $(O)/host/%.o: lib9/%.cc $(HDR)
@@ -100,9 +103,8 @@ MAN8 = $(PROGS:%=kernfs/%.8)
 # mkdir -p, not install -d, which would change the mode of an existing directory
 install: all
 	mkdir -p $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man8
-	install -m 755 $(PROGS:%=$(O)/%) $(DESTDIR)$(BINDIR)
-	$(STRIP) $(PROGS:%=$(DESTDIR)$(BINDIR)/%)
-	install -m 644 $(MAN8) $(DESTDIR)$(MANDIR)/man8
+	$(INSTALL_PROGRAM) $(PROGS:%=$(O)/%) $(DESTDIR)$(BINDIR)
+	$(INSTALL_DATA) $(MAN8) $(DESTDIR)$(MANDIR)/man8
 
 uninstall:
 	rm -f $(PROGS:%=$(DESTDIR)$(BINDIR)/%) $(PROGS:%=$(DESTDIR)$(MANDIR)/man8/%.8)

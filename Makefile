@@ -47,34 +47,37 @@ $(O)/%: $(O)/kernfs/%.o $(O)/kernfs/frame.o $(O)/lib9.a
 	$(CC) $(MUSLLDFLAGS) $(KLDFLAGS) $(LDFLAGS) -o $@ $^ $(MUSLLIBS)
 	@sh tools/static $@ || { rm -f $@; exit 1; }
 
-# host builds for the unit tests
+# host builds for the unit tests, under the flags a packager gives too
 $(O)/host/%.o: lib9/%.cc $(HDR)
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 -c -o $@ $<
+	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
 $(O)/host/frame.o: kernfs/frame.cc $(HDR)
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 -c -o $@ $<
+	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
 $(O)/host/test/%.o: test/%.cc test/unit.h $(HDR)
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 -Ikernfs -c -o $@ $<
+	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 -Ikernfs $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
 HOSTLIB = $(filter-out $(O)/host/main.o,$(LIB9:%=$(O)/host/%.o))
 
 $(O)/test/lib9: $(O)/host/test/lib9.o $(HOSTLIB)
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -o $@ $^
+	$(HOSTCXX) $(HOSTCXXFLAGS) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
 
 $(O)/test/frame: $(O)/host/test/frame.o $(O)/host/frame.o $(HOSTLIB)
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -o $@ $^
+	$(HOSTCXX) $(HOSTCXXFLAGS) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
 
 UNITS = $(O)/test/lib9 $(O)/test/frame
 
 # what make check builds and runs; mk/*.mk add their own
 CHECKDEPS = all $(UNITS) $(O)/probe
-SUITES = $(UNITS) "bash test/e2e.sh $(O)" "bash test/deps.sh" "bash test/figures.sh"
+# FIGURES= leaves out the sizes the documents give, which hold for the
+# compiler they were taken with (a distribution's rebuild sets it so)
+FIGURES = "bash test/figures.sh"
+SUITES = $(UNITS) "bash test/e2e.sh $(O)" "bash test/deps.sh" $(FIGURES)
 
 # a static helper the end-to-end tests run inside chroots
 $(O)/probe: test/probe.cc

@@ -54,7 +54,7 @@ build() {
 	if [ "$arch" = "$native" ]; then
 		(cd "$dir" && asuser "${clean[@]}" dpkg-buildpackage -us -uc -b "${opts[@]}")
 	else
-		(cd "$dir" && asuser "${clean[@]}" DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b "${opts[@]}")
+		(cd "$dir" && asuser "${clean[@]}" DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Pnocheck "${opts[@]}")
 	fi >"$dir/../build.log" 2>&1 ||
 		{ fail "$name: dpkg-buildpackage" "$(tail -n 25 "$dir/../build.log")"; return 1; }
 }

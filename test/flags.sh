@@ -111,6 +111,14 @@ for c in "${cases[@]}"; do
 		nm "$b" 2>/dev/null | grep -E ' [UTtWw] (__cxa_|__gxx_|_Znw|_Zna|_Zdl|_Zda|_ZTI|_ZTV|_Unwind_)' >"$W/rt" &&
 			fail "$name: $p holds none of the C++ run time" "$(cat "$W/rt")" || pass
 	done
+	# -g asked gives the debug information, and the build id stays
+	case " $cxx " in
+	*" -g "*)
+		readelf -SW "$top/$O/pidmount" | grep -q '\.debug_info' && pass || fail "$name: -g gives debug information"
+		;;
+	esac
+	readelf -n "$top/$O/pidmount" | grep -q 'Build ID: ' && pass || fail "$name: pidmount carries a build id"
+
 	# the usage line, with any call a broken build would make answered by strace
 	for p in pidmount fdlink; do
 		b=$top/$O/$p

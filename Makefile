@@ -84,7 +84,7 @@ $(O)/probe: test/probe.cc
 	$(call helper)
 
 deps:
-	@sh tools/deps -i -w "make deps" $(NEED) check demo
+	@sh tools/deps -i -w "make deps" $(NEED) check demo bench fuzz
 
 include $(wildcard mk/*.mk)
 

@@ -13,10 +13,12 @@ flagtest:
 # make debtest [DEBTEST="amd64 arm64"]: the Debian package of contrib/debian
 # built for this machine (twice) and for each other architecture named
 # (test/deb.sh), as nobody when run as root
-DEBTEST = $(shell dpkg --print-architecture)
+DEBARCHNATIVE := $(shell dpkg --print-architecture 2>/dev/null)
+DEBTEST = $(DEBARCHNATIVE)
+DEBCROSS = $(filter-out $(DEBARCHNATIVE),$(DEBTEST))
 
 debtest:
-	$(call need,deb check)
+	$(call need,deb check $(DEBTEST:%=musl-dev:%) $(DEBCROSS:%=crossbuild-essential-%))
 	@bash test/deb.sh $(O) $(DEBTEST)
 
 .PHONY: debtest

@@ -46,11 +46,11 @@ KLDFLAGS = -static -Wl,--gc-sections $(HARDENLDFLAGS) $(SIZELDFLAGS) $(REPROLDFL
 # musl instead of the C library the compiler was built for: gcc through
 # musl's specs file; clang, which reads no specs file, with musl's headers
 # before its own and musl's start files and libc.a named on the link line
-CCKIND := $(if $(findstring clang,$(shell $(CXX) --version 2>/dev/null | sed 1q)),clang,gcc)
+CCKIND := $(if $(findstring clang,$(notdir $(CXX)) $(shell $(CXX) --version 2>/dev/null | sed 1q)),clang,gcc)
 MUSLDIR = /usr/lib/$(MUSL)
 ifeq ($(CCKIND),clang)
-CLANGINC := $(shell $(CXX) -print-resource-dir)/include
-CLANGRT := $(shell $(CC) -print-libgcc-file-name)
+CLANGINC := $(shell $(CXX) -print-resource-dir 2>/dev/null)/include
+CLANGRT := $(shell $(CC) -print-libgcc-file-name 2>/dev/null)
 MUSLCXXFLAGS = -nostdinc -isystem /usr/include/$(MUSL) -isystem $(CLANGINC)
 MUSLLDFLAGS = -nostdlib $(MUSLDIR)/crt1.o $(MUSLDIR)/crti.o
 MUSLLIBS = $(MUSLDIR)/libc.a $(CLANGRT) $(MUSLDIR)/crtn.o

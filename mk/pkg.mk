@@ -3,6 +3,10 @@
 
 SUITES += "sh test/static.sh $(O)"
 
+ifeq ($(CCKIND),clang)
+NEED += clang
+endif
+
 # make flagtest: the tree built as packagers build it (test/flags.sh)
 flagtest:
 	$(call need,check flags)

@@ -3,7 +3,8 @@
 # deb.sh BUILD [DEBARCH...]: builds the Debian package of contrib/debian with
 # dpkg-buildpackage -us -uc -b in copies of the tree under BUILD/deb, as
 # nobody when run as root, for this machine (twice, in directories of other
-# names and depths) and for each DEBARCH given (-a DEBARCH), and checks what
+# names and depths, and once under nostrip) and for each DEBARCH given (-a
+# DEBARCH), and checks what
 # comes out: static programs for the right machine, the manual pages, the
 # debug symbols in the dbgsym package, blhc and lintian silent, the same
 # bytes from both native builds, and dpkg's own state untouched.
@@ -45,17 +46,15 @@ copy() {
 	[ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$D"
 }
 
-# build NAME DIR DEBARCH: dpkg-buildpackage in DIR; the log goes to DIR/../build.log
+# build NAME DIR DEBARCH [DEB_BUILD_OPTIONS]: dpkg-buildpackage in DIR; the
+# log goes to DIR/../build.log
 build() {
-	local name=$1 dir=$2 arch=$3 opts=()
+	local name=$1 dir=$2 arch=$3 bo=${4:-} opts=()
 	copy "$dir"
-	[ "$arch" = "$native" ] || opts=(-a "$arch")
 	# tests run in the native builds; a cross build runs none, as Debian's cross builds
-	if [ "$arch" = "$native" ]; then
-		(cd "$dir" && asuser "${clean[@]}" dpkg-buildpackage -us -uc -b "${opts[@]}")
-	else
-		(cd "$dir" && asuser "${clean[@]}" DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Pnocheck "${opts[@]}")
-	fi >"$dir/../build.log" 2>&1 ||
+	[ "$arch" = "$native" ] || { opts=(-a "$arch" -Pnocheck); bo="$bo nocheck"; }
+	(cd "$dir" && asuser "${clean[@]}" DEB_BUILD_OPTIONS="$bo" dpkg-buildpackage -us -uc -b "${opts[@]}") \
+		>"$dir/../build.log" 2>&1 ||
 		{ fail "$name: dpkg-buildpackage" "$(tail -n 25 "$dir/../build.log")"; return 1; }
 }
 
@@ -147,6 +146,18 @@ if build "$native" "$one" "$native"; then
 		done
 	fi
 fi
+# nostrip reaches make install through dh's INSTALL: nothing strips the programs
+three=$D/nostrip/kernfs-$version
+if build nostrip "$three" "$native" "nostrip nocheck"; then
+	x=$W/nostrip
+	mkdir -p "$x"
+	dpkg-deb -x "$three/../kernfs_${version}_$native.deb" "$x"
+	for p in pidmount fdlink; do
+		readelf -SW "$x/usr/bin/$p" | grep -q '\.symtab' && readelf -SW "$x/usr/bin/$p" | grep -q '\.debug_info' &&
+			pass || fail "nostrip: $p keeps its symbols and debug information"
+	done
+fi
+
 for arch; do
 	[ "$arch" = "$native" ] && continue
 	dir=$D/$arch/kernfs-$version

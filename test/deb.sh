@@ -3,11 +3,11 @@
 # deb.sh BUILD [DEBARCH...]: builds the Debian package of contrib/debian with
 # dpkg-buildpackage -us -uc -b in copies of the tree under BUILD/deb, as
 # nobody when run as root, for this machine (twice, in directories of other
-# names and depths, and once under nostrip) and for each DEBARCH given (-a
-# DEBARCH), and checks what
-# comes out: static programs for the right machine, the manual pages, the
-# debug symbols in the dbgsym package, blhc and lintian silent, the same
-# bytes from both native builds, and dpkg's own state untouched.
+# names and depths, and once under nostrip) and for each DEBARCH given
+# (-a DEBARCH), and checks what comes out: static programs for the right
+# machine, the manual pages, the debug symbols in the dbgsym package, blhc
+# and lintian silent, the same bytes from both native builds, and dpkg's
+# own state untouched.
 B=${1:?usage: deb.sh build-directory [debian-architecture...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # flags.sh BUILD: the tree built the ways packagers build it, each into
-# BUILD/flags/NAME: the programs and the static helpers must come out static,
+# BUILD/flags/N: the programs and the static helpers must come out static,
 # without the C++ run time, printing their usage line for -x, and every flag
 # given must be on every compile and link line; a link that would give
 # anything but a static executable must fail in one line.
@@ -11,8 +11,9 @@ top=$(dirname "$here")
 W=$(mktemp -d /tmp/kernfs-flags.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
 . "$here/lib.sh"
-# what the make that runs this was given must not reach the builds
-unset MAKEFLAGS MFLAGS MAKELEVEL
+# what the make that runs this was given, and flags in the environment,
+# must not reach the builds but as the cases give them
+unset MAKEFLAGS MFLAGS MAKELEVEL CPPFLAGS CFLAGS CXXFLAGS LDFLAGS
 
 if command -v dpkg-buildflags >/dev/null; then
 	eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh | grep -E ' (CPPFLAGS|CXXFLAGS|LDFLAGS)=' | sed 's/^export /D/')"
@@ -38,7 +39,7 @@ cases=(
 	"clang with dpkg-buildflags|args|clangdpkg"
 )
 
-# words LINE FLAGS: the flags of FLAGS that LINE lacks
+# lacks LINE FLAGS: the flags of FLAGS that LINE lacks
 lacks() {
 	local f
 	for f in $2; do

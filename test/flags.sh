@@ -8,6 +8,8 @@
 B=${1:?usage: flags.sh build-directory}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
+# the build directory as make is given it, and as this script finds it
+case $B in /*) BP=$B ;; *) BP=$top/$B ;; esac
 W=$(mktemp -d /tmp/kernfs-flags.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
 . "$here/lib.sh"
@@ -65,7 +67,7 @@ for c in "${cases[@]}"; do
 	if [ "$set" = DPKG ] || [ "$set" = clangdpkg ]; then
 		[ -n "$DCXXFLAGS" ] || { skip "$name" "no dpkg-buildflags"; continue; }
 	fi
-	rm -rf -- "${top:?}/$O"
+	rm -rf -- "${BP:?}/flags/$n"
 	targets=(all "$O/probe" "$O/localeprobe")
 	case $how in
 	args) (cd "$top" && make O="$O" "${s[@]}" "${targets[@]}") ;;
@@ -107,7 +109,7 @@ for c in "${cases[@]}"; do
 	fi
 
 	for p in pidmount fdlink probe localeprobe; do
-		b=$top/$O/$p
+		b=$BP/flags/$n/$p
 		sh "$top/tools/static" "$b" 2>"$W/err" && pass || fail "$name: $p is static" "$(cat "$W/err")"
 		nm "$b" 2>/dev/null | grep -E ' [UTtWw] (__cxa_|__gxx_|_Znw|_Zna|_Zdl|_Zda|_ZTI|_ZTV|_Unwind_)' >"$W/rt" &&
 			fail "$name: $p holds none of the C++ run time" "$(cat "$W/rt")" || pass
@@ -115,14 +117,14 @@ for c in "${cases[@]}"; do
 	# -g asked gives the debug information, and the build id stays
 	case " $cxx " in
 	*" -g "*)
-		readelf -SW "$top/$O/pidmount" | grep -q '\.debug_info' && pass || fail "$name: -g gives debug information"
+		readelf -SW "$BP/flags/$n/pidmount" | grep -q '\.debug_info' && pass || fail "$name: -g gives debug information"
 		;;
 	esac
-	readelf -n "$top/$O/pidmount" | grep -q 'Build ID: ' && pass || fail "$name: pidmount carries a build id"
+	readelf -n "$BP/flags/$n/pidmount" | grep -q 'Build ID: ' && pass || fail "$name: pidmount carries a build id"
 
 	# the usage line, with any call a broken build would make answered by strace
 	for p in pidmount fdlink; do
-		b=$top/$O/$p
+		b=$BP/flags/$n/$p
 		if [ -z "$runnable" ]; then
 			skip "$name: $p -x" "strace cannot trace here"
 			continue
@@ -135,7 +137,7 @@ done
 
 # a link that gives a dynamic executable stops the build in one line, leaving no program
 O=$B/flags/dynamic
-rm -rf -- "${top:?}/$O"
+rm -rf -- "${BP:?}/flags/dynamic"
 (cd "$top" && make -s O="$O" LDFLAGS=-Wl,-pie "$O/pidmount") >"$W/log" 2>&1
 st=$?
 line=$(grep -v '^make' "$W/log")
@@ -144,5 +146,5 @@ case $st:$(echo "$line" | wc -l):$line in
 *:1:"static: $O/pidmount is not a static executable: needs the program interpreter /"*) pass ;;
 *) fail "LDFLAGS=-Wl,-pie: the link fails in one line" "status $st" "$(cat "$W/log")" ;;
 esac
-[ ! -e "$top/$O/pidmount" ] && pass || fail "LDFLAGS=-Wl,-pie: no program is left"
+[ ! -e "$BP/flags/dynamic/pidmount" ] && pass || fail "LDFLAGS=-Wl,-pie: no program is left"
 closing

@@ -32,7 +32,11 @@ listing() { (cd "$1" && find . -type f -printf '%P %m\n' | sort); }
 
 # make dist before the builds and again after them, seconds apart
 dist=
-if [ -e "$top/.git" ] && command -v git >/dev/null; then
+if ! command -v git >/dev/null; then
+	nodist="no git on this machine"
+elif ! (cd "$top" && git rev-parse --is-inside-work-tree) >/dev/null 2>&1; then
+	nodist="not a git work tree"
+else
 	dist=1
 	(cd "$top" && make -s O="$W/d1" dist) >"$W/log" 2>&1 || fail "make dist" "$(cat "$W/log")"
 fi
@@ -56,6 +60,16 @@ if (umask 022; build "$A" "$W/stage1" 1 TZ=UTC LC_ALL=C) &&
 	for p in pidmount fdlink; do
 		cmp -s "$A/build/$p" "$Z/build/$p" && pass || fail "unstripped $p is the same in both builds"
 	done
+	# with debug information asked for too: it names no build directory,
+	# and the build id, taken from the bytes, stays the same
+	for d in "$A" "$Z"; do
+		(cd "$d" && make -s O=build-g CXXFLAGS=-g build-g/pidmount build-g/fdlink) >"$W/log" 2>&1 ||
+			fail "build with CXXFLAGS=-g in $d" "$(cat "$W/log")"
+	done
+	for p in pidmount fdlink; do
+		cmp -s "$A/build-g/$p" "$Z/build-g/$p" && pass || fail "$p built with -g is the same in both builds"
+		grep -qF "$W" "$A/build-g/$p" && fail "$p built with -g names its build directory" || pass
+	done
 fi
 
 if [ -n "$dist" ]; then
@@ -65,6 +79,6 @@ if [ -n "$dist" ]; then
 	same "$t unpacks into one directory named after it" \
 		"$(tar -tzf "$W/d1/$t" | cut -d/ -f1 | sort -u)" "${t%.tar.gz}"
 else
-	skip "make dist" "not a git work tree"
+	skip "make dist" "$nodist"
 fi
 closing

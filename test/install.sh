@@ -60,4 +60,36 @@ S=$W/symbols
 m install "$S" STRIP=true
 symtab "$S/usr/bin/pidmount" && symtab "$S/usr/bin/fdlink" && pass || fail "STRIP=true keeps the symbols"
 
+# the initramfs hook and the dracut module: alone, naming where the programs
+# were installed and nothing of the staging tree, gone with make uninstall
+S=$W/initramfs
+m install-initramfs "$S"
+same "what install-initramfs puts in the staging tree" "$(tree "$S")" "usr d
+usr/lib d
+usr/lib/dracut d
+usr/lib/dracut/modules.d d
+usr/lib/dracut/modules.d/90kernfs d
+usr/lib/dracut/modules.d/90kernfs/module-setup.sh 755
+usr/share d
+usr/share/initramfs-tools d
+usr/share/initramfs-tools/hooks d
+usr/share/initramfs-tools/hooks/kernfs 755"
+H=$S/usr/share/initramfs-tools/hooks/kernfs
+D=$S/usr/lib/dracut/modules.d/90kernfs/module-setup.sh
+sh -n "$H" && pass || fail "the hook is a shell script"
+bash -n "$D" && pass || fail "the module is a bash script"
+same "the hook answers prereqs alone" "$(sh "$H" prereqs)" ""
+grep -rlF -e "$W" -e @BINDIR@ "$S" >"$W/embedded" && fail "no staging path or placeholder in the hook or module" "$(cat "$W/embedded")" || pass
+m install "$S"
+m uninstall "$S"
+same "uninstall removes the hook and module with the programs" "$(tree "$S")" ""
+
+S=$W/bindir
+m install-initramfs "$S" BINDIR=/opt/kernfs/bin
+grep -qF "copy_exec \"/opt/kernfs/bin/\$p\" \"/usr/bin/\$p\"" "$S/usr/share/initramfs-tools/hooks/kernfs" &&
+grep -qF "inst \"/opt/kernfs/bin/pidmount\" /usr/bin/pidmount" "$S/usr/lib/dracut/modules.d/90kernfs/module-setup.sh" &&
+	pass || fail "the hook and module copy from BINDIR into the image's /usr/bin"
+m uninstall "$S" BINDIR=/opt/kernfs/bin
+same "uninstall with the same BINDIR" "$(tree "$S")" ""
+
 closing

@@ -1,0 +1,23 @@
+# make install-initramfs: the initramfs-tools hook and the dracut module
+# that take the programs into every image, from $(BINDIR), which is
+# written into each; make uninstall removes them as well.
+# initramfs-tools reads hooks only from /usr/share/initramfs-tools/hooks
+# and /etc/initramfs-tools/hooks, dracut modules only from
+# /usr/lib/dracut/modules.d: with PREFIX other than /usr, set these two.
+HOOKDIR = $(PREFIX)/share/initramfs-tools/hooks
+DRACUTDIR = $(PREFIX)/lib/dracut/modules.d
+INITRAMFS = $(HOOKDIR)/kernfs $(DRACUTDIR)/90kernfs/module-setup.sh
+
+install-initramfs:
+	mkdir -p $(DESTDIR)$(HOOKDIR) $(DESTDIR)$(DRACUTDIR)/90kernfs
+	sed 's|@BINDIR@|$(BINDIR)|g' contrib/initramfs-tools/kernfs >$(DESTDIR)$(HOOKDIR)/kernfs
+	sed 's|@BINDIR@|$(BINDIR)|g' contrib/dracut/90kernfs/module-setup.sh >$(DESTDIR)$(DRACUTDIR)/90kernfs/module-setup.sh
+	chmod 755 $(INITRAMFS:%=$(DESTDIR)%)
+
+uninstall-initramfs:
+	rm -f $(INITRAMFS:%=$(DESTDIR)%)
+	@sh tools/rmdirs "$(DESTDIR)" $(HOOKDIR) $(DRACUTDIR)/90kernfs
+
+uninstall: uninstall-initramfs
+
+.PHONY: install-initramfs uninstall-initramfs

@@ -21,3 +21,17 @@ uninstall-initramfs:
 uninstall: uninstall-initramfs
 
 .PHONY: install-initramfs uninstall-initramfs
+
+# make integtest, as root: test/initramfs.sh builds a Debian 12 root in
+# $(O)/integ (kept as a tarball for the next run), makes an image with each
+# generator there and boots both under QEMU, each for at most INTEGTIMEOUT
+# seconds; test/container.sh runs the programs in crun containers
+INTEGTIMEOUT = 300
+
+integdeps:
+	$(call need,initramfs container)
+
+integtest: integdeps all
+	@sh test/run "bash test/initramfs.sh $(O) $(INTEGTIMEOUT)" "bash test/container.sh $(O)"
+
+.PHONY: integtest integdeps

@@ -71,14 +71,14 @@ UNITS = $(O)/test/lib9 $(O)/test/frame
 
 # what make check builds and runs; mk/*.mk add their own
 CHECKDEPS = all $(UNITS) $(O)/probe
-SUITES = $(UNITS) "bash test/e2e.sh $(O)"
+SUITES = $(UNITS) "bash test/e2e.sh $(O)" "bash test/deps.sh" "bash test/figures.sh"
 
 # a static helper the end-to-end tests run inside chroots
 $(O)/probe: test/probe.cc
 	$(call helper)
 
 deps:
-	@sh tools/deps -i -w "make deps" $(NEED) check demo
+	@sh tools/deps -i -w "make deps" $(NEED) check demo bench fuzz
 
 include $(wildcard mk/*.mk)
 

@@ -11,7 +11,7 @@ awk -F'\t' -v OFS='\t' '
 ' "$W/static" "$W/rss" "$W/time" >"$W/all"
 
 awk -F'\t' -v rounds="$ROUNDS" -v secs="$SECS" -v load="$LOAD" -v cpus="$CPUS" \
-    -v date="$(date -u '+%Y-%m-%d %H:%M UTC')" -v kernel="$(uname -r)" '
+    -v date="$(date -u '+%Y-%m-%d %H:%M UTC')" -v kernel="$(uname -r)" -v built="${BENCH_BUILT:-}" '
 function label(n,   w) {
 	if(n == "exit") return "floor: exit only"
 	w = n; sub(/^(mount|link)-(ok|fail)-/, "", w)
@@ -36,6 +36,7 @@ function verdict(ok) { return ok ? "holds" : "**over**" }
 	rss[$1] = $6; rssmax[$1] = $7; us[$1] = $8; ratio[$1] = $9
 }
 END {
+	printf "Built with %s.\n", built
 	printf "Measured %s on Linux %s, %d CPUs, load average %s (other work ran beside it);\n", date, kernel, cpus, load
 	printf "%d interleaved rounds in %d s.  Time: median over the rounds; x floor: median of the per-round ratios.\n", rounds, secs
 	printf "Peak RSS: median of 15 runs, the largest in parentheses where it differs; the budget is held to the largest.\n\n"

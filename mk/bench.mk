@@ -1,6 +1,7 @@
 # make bench [ROUNDS=n] [SEED=n]: ours against the floor and the peers, as root;
-# writes $(BENCHOUT)/results.md and $(BENCHOUT)/time.png
-BENCHOUT = bench
+# writes $(BENCHOUT)/results.md and $(BENCHOUT)/time.png, under the build
+# directory unless BENCHOUT=bench asks to update the committed copies
+BENCHOUT = $(O)/bench
 ROUNDS = 2000
 SEED = 1
 
@@ -28,6 +29,7 @@ bench-deps:
 bench: bench-deps all $(FLOORS) $(O)/bench/runner
 	@if [ -n "$(CROSS)" ]; then echo "bench: runs on this machine's own architecture only" >&2; exit 1; fi
 	@mkdir -p $(BENCHOUT)
-	@sh bench/bench.sh $(O) $(BENCHOUT) $(ROUNDS) $(SEED)
+	@BENCH_BUILT="$$($(CXX) --version | sed 1q), musl $$(dpkg-query -W -f '$${Version}' musl-dev:$$(dpkg --print-architecture)), $(ARCH)" \
+		sh bench/bench.sh $(O) $(BENCHOUT) $(ROUNDS) $(SEED)
 
 .PHONY: bench bench-deps

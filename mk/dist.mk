@@ -22,3 +22,10 @@ distcheck: dist
 	exit $$st
 
 .PHONY: dist distcheck
+
+# the Quick start on a fresh minimal Debian 12, as root; CI runs it
+freshtest:
+	$(call need,fresh)
+	@sh test/run "bash test/fresh.sh $(O)"
+
+.PHONY: freshtest

@@ -41,7 +41,7 @@ for p in pidmount fdlink; do
 	fi
 	[ -s "$W/other" ] && skip "$p.8 cross-references" "not installed here: $(tr '\n' ' ' <"$W/other")"
 
-	mandoc -Tascii "$page" 2>/dev/null | col -b | sed -n '/^SYNOPSIS/{n;p;q;}' | sed 's/^ *//; s/ *$//' >"$W/synopsis"
+	mandoc -Tascii "$page" 2>/dev/null | sed 's/.\x08//g' | sed -n '/^SYNOPSIS/{n;p;q;}' | sed 's/^ *//; s/ *$//' >"$W/synopsis"
 	if [ -n "$emu" ]; then
 		"$emu" -0 "$p" "$B/$p" -x
 	else

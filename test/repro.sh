@@ -32,7 +32,11 @@ listing() { (cd "$1" && find . -type f -printf '%P %m\n' | sort); }
 
 # make dist before the builds and again after them, seconds apart
 dist=
-if [ -e "$top/.git" ] && command -v git >/dev/null; then
+if ! command -v git >/dev/null; then
+	nodist="no git on this machine"
+elif ! (cd "$top" && git rev-parse --is-inside-work-tree) >/dev/null 2>&1; then
+	nodist="not a git work tree"
+else
 	dist=1
 	(cd "$top" && make -s O="$W/d1" dist) >"$W/log" 2>&1 || fail "make dist" "$(cat "$W/log")"
 fi
@@ -65,6 +69,6 @@ if [ -n "$dist" ]; then
 	same "$t unpacks into one directory named after it" \
 		"$(tar -tzf "$W/d1/$t" | cut -d/ -f1 | sort -u)" "${t%.tar.gz}"
 else
-	skip "make dist" "not a git work tree"
+	skip "make dist" "$nodist"
 fi
 closing

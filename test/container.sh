@@ -52,8 +52,8 @@ none=.
 # of a run is left on the host.
 crun=(crun --root="$C/state" --cgroup-manager=disabled)
 n=0
-# container EDIT ARG...: ARG... (no blanks in any) as the process of a new container, with
-# the base configuration changed by the jq filter EDIT
+# container EDIT ARG...: ARG..., none with a blank, as the process of a new
+# container, with the base configuration changed by the jq filter EDIT
 container() {
 	local edit=$1
 	shift

@@ -46,7 +46,7 @@ elapsed() { echo "initramfs: $1 in $(($(date +%s) - $2)) s"; }
 # The root is kept as a tarball between runs; a change to these arguments
 # makes a new one.  Installing the kernel makes no image of its own.
 args=(--variant=apt "--aptopt=APT::Install-Recommends \"false\""
-	--include=linux-image-cloud-amd64,initramfs-tools,dracut-core,mount bookworm)
+	--include=linux-image-cloud-amd64,initramfs-tools,dracut-core,mount,zstd bookworm)
 t=$(date +%s)
 if [ ! -s "$I/root.tar" ] || [ "$(cat "$I/root.args" 2>/dev/null)" != "${args[*]}" ]; then
 	rm -f -- "$I/root.tar" "$I/root.args"
@@ -73,6 +73,9 @@ m() {
 }
 m install
 m install-initramfs
+# beside the shipped hook, another package's, which names it as a prereq and
+# would otherwise run first
+cp "$here/initramfs/after-kernfs" "$R/usr/share/initramfs-tools/hooks/"
 cp "$here/initramfs/check" "$R/etc/initramfs-tools/scripts/init-top/kernfs-check"
 cp -r "$here/initramfs/99kernfs-check" "$R/usr/lib/dracut/modules.d/"
 cp "$here/initramfs/check" "$R/usr/lib/dracut/modules.d/99kernfs-check/check.sh"

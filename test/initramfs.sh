@@ -92,8 +92,7 @@ inroot() {
 		sh "$R" "$@"
 }
 
-# A generator, the image it made, and what the machine printed when booted
-# from it: one row each.
+# how each generator makes its image, inside the root
 gens="initramfs-tools dracut"
 make_initramfs_tools() { inroot mkinitramfs -o /kernfs/initramfs-tools.img "$kver"; }
 make_dracut() { inroot dracut --no-hostonly --force --add kernfs-check --kver "$kver" /kernfs/dracut.img; }
@@ -116,14 +115,14 @@ for g in $gens; do
 		# the image proper, after any early archive of microcode
 		got=
 		for d in "$R/kernfs/$g/main" "$R/kernfs/$g"; do
-			[ -e "$d/usr/bin/$p" ] && { got=$d/usr/bin/$p; break; }
+			[ -e "$d/usr/bin/$p" ] || [ -L "$d/usr/bin/$p" ] && { got=$d/usr/bin/$p; break; }
 		done
 		if [ -z "$got" ]; then
 			fail "$g: /usr/bin/$p is in the image" "$(cd "$R/kernfs/$g" && find . -name "$p*")"
-		elif cmp -s "$got" "$R/usr/bin/$p"; then
+		elif [ -f "$got" ] && [ ! -L "$got" ] && cmp -s "$got" "$R/usr/bin/$p"; then
 			pass
 		else
-			fail "$g: /usr/bin/$p in the image is the installed $p, byte for byte"
+			fail "$g: /usr/bin/$p in the image is a file, the installed $p byte for byte" "$(ls -l "$got")"
 		fi
 	done
 

@@ -91,6 +91,29 @@ with CAP_SYS_ADMIN, the kernel looks for the mount point|1|/pidmount: mount: No 
 with CAP_SYS_ADMIN, a relative mount point is taken from /|0||admin|/pidmount -m proc
 with a writable root, fdlink makes /fd|0||writable|/fdlink
 EOF
+
+# What pidmount mounted, seen after the container's process has ended: the
+# container joins a mount namespace that a process of the test's own holds
+# open.  The line on the fifo comes from inside that namespace, so it is
+# never this one, and the check below makes sure of that.
+mkfifo "$W/ready"
+unshare --mount --propagation private sh -c 'echo >"$0"; exec sleep 600' "$W/ready" &
+holder=$!
+trap 'kill $holder; rm -rf -- "$C"' EXIT
+exec 3<>"$W/ready"
+read -t 30 -r _ <&3
+exec 3<&-
+ns=$(readlink "/proc/$holder/ns/mnt")
+if [ -z "$ns" ] || [ "$ns" = "$(readlink /proc/self/ns/mnt)" ]; then
+	fail "a mount namespace apart for the container to join" "'$ns'"
+else
+	hold=".linux.namespaces |= map(if .type == \"mount\" then .path = \"/proc/$holder/ns/mnt\" else . end)"
+	run "with CAP_SYS_ADMIN, pidmount in a mount namespace held open" 0 "" container "$admin | $hold" /pidmount
+	same "what is mounted on the container's /proc: proc, read-write" \
+		"$(awk '$5 == "/proc" { o = $6; sub(/.* - /, ""); split(o, f, ","); print $1, f[1] }' "/proc/$holder/mountinfo")" \
+		"proc rw"
+fi
+
 same "the link on the container's root" "$(readlink "$C/bundle/rootfs/fd")" /proc/self/fd
 run "with a writable root, a second fdlink finds /fd there" 1 $'/fdlink: symlink: File exists\n' \
 	container "$writable" /fdlink

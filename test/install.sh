@@ -80,6 +80,29 @@ sh -n "$H" && pass || fail "the hook is a shell script"
 bash -n "$D" && pass || fail "the module is a bash script"
 same "the hook answers prereqs alone" "$(sh "$H" prereqs)" ""
 grep -rlF -e "$W" -e @BINDIR@ "$S" >"$W/embedded" && fail "no staging path or placeholder in the hook or module" "$(cat "$W/embedded")" || pass
+# the module's functions under stand-ins for dracut's: a root with the
+# programs, and one without fdlink
+mkdir -p "$W/sys/usr/bin"
+: >"$W/sys/usr/bin/pidmount"
+: >"$W/sys/usr/bin/fdlink"
+chmod 755 "$W/sys/usr/bin/pidmount" "$W/sys/usr/bin/fdlink"
+dracut() {
+	dracutsysrootdir=$W/sys bash -c '
+		dinfo() { echo "dinfo: $*"; }
+		inst() { echo "inst $*"; }
+		. "$1"
+		'"$1" sh "$D"
+	echo "status $?"
+}
+same "dracut module: check() takes it in" "$(dracut check)" "status 0"
+same "dracut module: no other module" "$(dracut depends)" "status 0"
+same "dracut module: install() copies both into /usr/bin" "$(dracut install)" "inst /usr/bin/pidmount /usr/bin/pidmount
+inst /usr/bin/fdlink /usr/bin/fdlink
+status 0"
+rm "$W/sys/usr/bin/fdlink"
+same "dracut module: check() leaves it out without fdlink, and says why" "$(dracut check)" "dinfo: dracut module 'kernfs' will not be installed, because /usr/bin/fdlink is missing
+status 1"
+
 m install "$S"
 m uninstall "$S"
 same "uninstall removes the hook and module with the programs" "$(tree "$S")" ""

@@ -20,18 +20,19 @@ $(LIB9OBJ) $(PROGS:%=$(O)/kernfs/%.o) $(O)/kernfs/frame.o $(O)/probe: | needbuil
 
 $(O)/lib9/%.o: lib9/%.cc $(HDR)
 	@mkdir -p $(@D)
-	$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) -Ilib9 -c -o $@ $<
+	$(CXX) $(MUSLCXXFLAGS) $(KCXXFLAGS) -Ilib9 $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
 $(O)/kernfs/%.o: kernfs/%.cc $(HDR)
 	@mkdir -p $(@D)
-	$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) -Ilib9 -c -o $@ $<
+	$(CXX) $(MUSLCXXFLAGS) $(KCXXFLAGS) -Ilib9 $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
 # the recipe of a static helper made of its first prerequisite alone, built
 # as the programs are: $(call helper[,CXXFLAGS])
 define helper
 @mkdir -p $(@D)
-$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) $(1) -c -o $@.o $<
-$(CC) -specs $(MUSLSPECS) $(LDFLAGS) -o $@ $@.o
+$(CXX) $(MUSLCXXFLAGS) $(KCXXFLAGS) $(1) $(CPPFLAGS) $(CXXFLAGS) -c -o $@.o $<
+$(CC) $(MUSLLDFLAGS) $(KLDFLAGS) $(LDFLAGS) -o $@ $@.o $(MUSLLIBS)
+@sh tools/static $@ || { rm -f $@; exit 1; }
 endef
 
 $(O)/lib9.a: $(LIB9OBJ)
@@ -39,39 +40,44 @@ $(O)/lib9.a: $(LIB9OBJ)
 	ar rcs $@ $(LIB9OBJ)
 
 # The programs must not need the C++ run time, nor run code before main:
-# refuse to link an object that does.
+# refuse to link an object that does; and nothing but a static executable
+# may come out, whatever flags were added.
 $(O)/%: $(O)/kernfs/%.o $(O)/kernfs/frame.o $(O)/lib9.a
 	@sh tools/guard $^
-	$(CC) -specs $(MUSLSPECS) $(LDFLAGS) -o $@ $^
+	$(CC) $(MUSLLDFLAGS) $(KLDFLAGS) $(LDFLAGS) -o $@ $^ $(MUSLLIBS)
+	@sh tools/static $@ || { rm -f $@; exit 1; }
 
-# host builds for the unit tests
+# host builds for the unit tests, under the flags a packager gives too
 $(O)/host/%.o: lib9/%.cc $(HDR)
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 -c -o $@ $<
+	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
 $(O)/host/frame.o: kernfs/frame.cc $(HDR)
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 -c -o $@ $<
+	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
 $(O)/host/test/%.o: test/%.cc test/unit.h $(HDR)
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 -Ikernfs -c -o $@ $<
+	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 -Ikernfs $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
 HOSTLIB = $(filter-out $(O)/host/main.o,$(LIB9:%=$(O)/host/%.o))
 
 $(O)/test/lib9: $(O)/host/test/lib9.o $(HOSTLIB)
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -o $@ $^
+	$(HOSTCXX) $(HOSTCXXFLAGS) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
 
 $(O)/test/frame: $(O)/host/test/frame.o $(O)/host/frame.o $(HOSTLIB)
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -o $@ $^
+	$(HOSTCXX) $(HOSTCXXFLAGS) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
 
 UNITS = $(O)/test/lib9 $(O)/test/frame
 
 # what make check builds and runs; mk/*.mk add their own
 CHECKDEPS = all $(UNITS) $(O)/probe
-SUITES = $(UNITS) "bash test/e2e.sh $(O)" "bash test/deps.sh" "bash test/figures.sh"
+# FIGURES= leaves out the sizes the documents give, which hold for the
+# compiler they were taken with (a distribution's rebuild sets it so)
+FIGURES = "bash test/figures.sh"
+SUITES = $(UNITS) "bash test/e2e.sh $(O)" "bash test/deps.sh" $(FIGURES)
 
 # a static helper the end-to-end tests run inside chroots
 $(O)/probe: test/probe.cc
@@ -100,9 +106,8 @@ MAN8 = $(PROGS:%=kernfs/%.8)
 # mkdir -p, not install -d, which would change the mode of an existing directory
 install: all
 	mkdir -p $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man8
-	install -m 755 $(PROGS:%=$(O)/%) $(DESTDIR)$(BINDIR)
-	$(STRIP) $(PROGS:%=$(DESTDIR)$(BINDIR)/%)
-	install -m 644 $(MAN8) $(DESTDIR)$(MANDIR)/man8
+	$(INSTALL_PROGRAM) $(PROGS:%=$(O)/%) $(DESTDIR)$(BINDIR)
+	$(INSTALL_DATA) $(MAN8) $(DESTDIR)$(MANDIR)/man8
 
 uninstall:
 	rm -f $(PROGS:%=$(DESTDIR)$(BINDIR)/%) $(PROGS:%=$(DESTDIR)$(MANDIR)/man8/%.8)

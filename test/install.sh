@@ -21,6 +21,7 @@ symtab() { readelf -SW "$1" | grep -q '\.symtab'; }
 
 S=$W/stage
 m install "$S"
+cp -a "$S" "$W/stage-ref"
 same "what install puts in the staging tree" "$(tree "$S")" "usr d
 usr/bin d
 usr/bin/fdlink 755
@@ -56,9 +57,14 @@ usr/share d
 usr/share/man d
 usr/share/man/man1 d"
 
-S=$W/symbols
-m install "$S" STRIP=true
-symtab "$S/usr/bin/pidmount" && symtab "$S/usr/bin/fdlink" && pass || fail "STRIP=true keeps the symbols"
+# a packager keeps the symbols for his own stripping either way; dh passes the INSTALL
+for keep in STRIP=true "INSTALL=install --strip-program=true"; do
+	S=$W/symbols
+	m install "$S" "$keep"
+	symtab "$S/usr/bin/pidmount" && symtab "$S/usr/bin/fdlink" && pass || fail "$keep keeps the symbols"
+	same "$keep installs the same files" "$(tree "$S")" "$(tree "$W/stage-ref")"
+	rm -rf -- "$S"
+done
 
 # the initramfs hook and the dracut module: alone, naming where the programs
 # were installed and nothing of the staging tree, gone with make uninstall

@@ -60,6 +60,16 @@ if (umask 022; build "$A" "$W/stage1" 1 TZ=UTC LC_ALL=C) &&
 	for p in pidmount fdlink; do
 		cmp -s "$A/build/$p" "$Z/build/$p" && pass || fail "unstripped $p is the same in both builds"
 	done
+	# with debug information asked for too: it names no build directory,
+	# and the build id, taken from the bytes, stays the same
+	for d in "$A" "$Z"; do
+		(cd "$d" && make -s O=build-g CXXFLAGS=-g build-g/pidmount build-g/fdlink) >"$W/log" 2>&1 ||
+			fail "build with CXXFLAGS=-g in $d" "$(cat "$W/log")"
+	done
+	for p in pidmount fdlink; do
+		cmp -s "$A/build-g/$p" "$Z/build-g/$p" && pass || fail "$p built with -g is the same in both builds"
+		grep -qF "$W" "$A/build-g/$p" && fail "$p built with -g names its build directory" || pass
+	done
 fi
 
 if [ -n "$dist" ]; then

@@ -7,12 +7,15 @@
 HOOKDIR = $(PREFIX)/share/initramfs-tools/hooks
 DRACUTDIR = $(PREFIX)/lib/dracut/modules.d
 INITRAMFS = $(HOOKDIR)/kernfs $(DRACUTDIR)/90kernfs/module-setup.sh
+INSTALL_SCRIPT = $(filter-out --strip-program=%,$(INSTALL)) -m 755
 
+# written afresh each time, for the BINDIR of this install
 install-initramfs:
-	mkdir -p $(DESTDIR)$(HOOKDIR) $(DESTDIR)$(DRACUTDIR)/90kernfs
-	sed 's|@BINDIR@|$(BINDIR)|g' contrib/initramfs-tools/kernfs >$(DESTDIR)$(HOOKDIR)/kernfs
-	sed 's|@BINDIR@|$(BINDIR)|g' contrib/dracut/90kernfs/module-setup.sh >$(DESTDIR)$(DRACUTDIR)/90kernfs/module-setup.sh
-	chmod 755 $(INITRAMFS:%=$(DESTDIR)%)
+	mkdir -p $(O)/contrib $(DESTDIR)$(HOOKDIR) $(DESTDIR)$(DRACUTDIR)/90kernfs
+	sed 's|@BINDIR@|$(BINDIR)|g' contrib/initramfs-tools/kernfs >$(O)/contrib/kernfs
+	sed 's|@BINDIR@|$(BINDIR)|g' contrib/dracut/90kernfs/module-setup.sh >$(O)/contrib/module-setup.sh
+	$(INSTALL_SCRIPT) $(O)/contrib/kernfs $(DESTDIR)$(HOOKDIR)
+	$(INSTALL_SCRIPT) $(O)/contrib/module-setup.sh $(DESTDIR)$(DRACUTDIR)/90kernfs
 
 uninstall-initramfs:
 	rm -f $(INITRAMFS:%=$(DESTDIR)%)

@@ -68,9 +68,7 @@ done
 
 # the initramfs hook and the dracut module: alone, naming where the programs
 # were installed and nothing of the staging tree, gone with make uninstall
-S=$W/initramfs
-m install-initramfs "$S"
-same "what install-initramfs puts in the staging tree" "$(tree "$S")" "usr d
+itree="usr d
 usr/lib d
 usr/lib/dracut d
 usr/lib/dracut/modules.d d
@@ -80,6 +78,9 @@ usr/share d
 usr/share/initramfs-tools d
 usr/share/initramfs-tools/hooks d
 usr/share/initramfs-tools/hooks/kernfs 755"
+S=$W/initramfs
+m install-initramfs "$S"
+same "what install-initramfs puts in the staging tree" "$(tree "$S")" "$itree"
 H=$S/usr/share/initramfs-tools/hooks/kernfs
 D=$S/usr/lib/dracut/modules.d/90kernfs/module-setup.sh
 sh -n "$H" && pass || fail "the hook is a shell script"
@@ -120,5 +121,10 @@ grep -qF "inst \"/opt/kernfs/bin/pidmount\" /usr/bin/pidmount" "$S/usr/lib/dracu
 	pass || fail "the hook and module copy from BINDIR into the image's /usr/bin"
 m uninstall "$S" BINDIR=/opt/kernfs/bin
 same "uninstall with the same BINDIR" "$(tree "$S")" ""
+
+# dh names a strip program in INSTALL, which scripts are never stripped with
+S=$W/dh
+m install-initramfs "$S" "INSTALL=install --strip-program=true"
+same "install-initramfs under dh's INSTALL: the same files, and not a word" "$(tree "$S"; cat "$W/log")" "$itree"
 
 closing

@@ -2,7 +2,7 @@ include config.mk
 
 # the goals of tools/packages whose Debian packages every target here needs,
 # and the packages a cross build adds; make only names what is missing, and
-# make deps (as root) installs it
+# make deps (as root) installs what every goal needs
 NEED = build
 need = @sh tools/deps -w "make $@" $(NEED) $(1)
 
@@ -84,7 +84,7 @@ $(O)/probe: test/probe.cc
 	$(call helper)
 
 deps:
-	@sh tools/deps -i -w "make deps" $(NEED) check demo bench fuzz $(CHECKNEED) $(BOOTNEED)
+	@sh tools/deps -i -w "make deps" $(NEED) $(shell sed -n 's/^\([a-z]*\):.*/\1/p' tools/packages) $(CHECKNEED) $(BOOTNEED)
 
 include $(wildcard mk/*.mk)
 

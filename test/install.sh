@@ -66,4 +66,65 @@ for keep in STRIP=true "INSTALL=install --strip-program=true"; do
 	rm -rf -- "$S"
 done
 
+# the initramfs hook and the dracut module: alone, naming where the programs
+# were installed and nothing of the staging tree, gone with make uninstall
+itree="usr d
+usr/lib d
+usr/lib/dracut d
+usr/lib/dracut/modules.d d
+usr/lib/dracut/modules.d/90kernfs d
+usr/lib/dracut/modules.d/90kernfs/module-setup.sh 755
+usr/share d
+usr/share/initramfs-tools d
+usr/share/initramfs-tools/hooks d
+usr/share/initramfs-tools/hooks/kernfs 755"
+S=$W/initramfs
+m install-initramfs "$S"
+same "what install-initramfs puts in the staging tree" "$(tree "$S")" "$itree"
+H=$S/usr/share/initramfs-tools/hooks/kernfs
+D=$S/usr/lib/dracut/modules.d/90kernfs/module-setup.sh
+sh -n "$H" && pass || fail "the hook is a shell script"
+bash -n "$D" && pass || fail "the module is a bash script"
+same "the hook answers prereqs alone" "$(sh "$H" prereqs)" ""
+grep -rlF -e "$W" -e @BINDIR@ "$S" >"$W/embedded" && fail "no staging path or placeholder in the hook or module" "$(cat "$W/embedded")" || pass
+# the module's functions under stand-ins for dracut's: a root with the
+# programs, and one without fdlink
+mkdir -p "$W/sys/usr/bin"
+: >"$W/sys/usr/bin/pidmount"
+: >"$W/sys/usr/bin/fdlink"
+chmod 755 "$W/sys/usr/bin/pidmount" "$W/sys/usr/bin/fdlink"
+dracut() {
+	dracutsysrootdir=$W/sys bash -c '
+		dinfo() { echo "dinfo: $*"; }
+		inst() { echo "inst $*"; }
+		. "$1"
+		'"$1" sh "$D"
+	echo "status $?"
+}
+same "dracut module: check() takes it in" "$(dracut check)" "status 0"
+same "dracut module: no other module" "$(dracut depends)" "status 0"
+same "dracut module: install() copies both into /usr/bin" "$(dracut install)" "inst /usr/bin/pidmount /usr/bin/pidmount
+inst /usr/bin/fdlink /usr/bin/fdlink
+status 0"
+rm "$W/sys/usr/bin/fdlink"
+same "dracut module: check() leaves it out without fdlink, and says why" "$(dracut check)" "dinfo: dracut module 'kernfs' will not be installed, because /usr/bin/fdlink is missing
+status 1"
+
+m install "$S"
+m uninstall "$S"
+same "uninstall removes the hook and module with the programs" "$(tree "$S")" ""
+
+S=$W/bindir
+m install-initramfs "$S" BINDIR=/opt/kernfs/bin
+grep -qF "copy_exec \"/opt/kernfs/bin/\$p\" \"/usr/bin/\$p\"" "$S/usr/share/initramfs-tools/hooks/kernfs" &&
+grep -qF "inst \"/opt/kernfs/bin/pidmount\" /usr/bin/pidmount" "$S/usr/lib/dracut/modules.d/90kernfs/module-setup.sh" &&
+	pass || fail "the hook and module copy from BINDIR into the image's /usr/bin"
+m uninstall "$S" BINDIR=/opt/kernfs/bin
+same "uninstall with the same BINDIR" "$(tree "$S")" ""
+
+# dh names a strip program in INSTALL, which scripts are never stripped with
+S=$W/dh
+m install-initramfs "$S" "INSTALL=install --strip-program=true"
+same "install-initramfs under dh's INSTALL: the same files, and not a word" "$(tree "$S"; cat "$W/log")" "$itree"
+
 closing

@@ -1,0 +1,40 @@
+# make install-initramfs: the initramfs-tools hook and the dracut module
+# that take the programs into every image, from $(BINDIR), which is
+# written into each; make uninstall removes them as well.
+# initramfs-tools reads hooks only from /usr/share/initramfs-tools/hooks
+# and /etc/initramfs-tools/hooks, dracut modules only from
+# /usr/lib/dracut/modules.d: with PREFIX other than /usr, set these two.
+HOOKDIR = $(PREFIX)/share/initramfs-tools/hooks
+DRACUTDIR = $(PREFIX)/lib/dracut/modules.d
+INITRAMFS = $(HOOKDIR)/kernfs $(DRACUTDIR)/90kernfs/module-setup.sh
+INSTALL_SCRIPT = $(filter-out --strip-program=%,$(INSTALL)) -m 755
+
+# written afresh each time, for the BINDIR of this install
+install-initramfs:
+	mkdir -p $(O)/contrib $(DESTDIR)$(HOOKDIR) $(DESTDIR)$(DRACUTDIR)/90kernfs
+	sed 's|@BINDIR@|$(BINDIR)|g' contrib/initramfs-tools/kernfs >$(O)/contrib/kernfs
+	sed 's|@BINDIR@|$(BINDIR)|g' contrib/dracut/90kernfs/module-setup.sh >$(O)/contrib/module-setup.sh
+	$(INSTALL_SCRIPT) $(O)/contrib/kernfs $(DESTDIR)$(HOOKDIR)
+	$(INSTALL_SCRIPT) $(O)/contrib/module-setup.sh $(DESTDIR)$(DRACUTDIR)/90kernfs
+
+uninstall-initramfs:
+	rm -f $(INITRAMFS:%=$(DESTDIR)%)
+	@sh tools/rmdirs "$(DESTDIR)" $(HOOKDIR) $(DRACUTDIR)/90kernfs
+
+uninstall: uninstall-initramfs
+
+.PHONY: install-initramfs uninstall-initramfs
+
+# make integtest, as root: test/initramfs.sh builds a Debian 12 root in
+# $(O)/integ (kept as a tarball for the next run), makes an image with each
+# generator there and boots both under QEMU, each for at most INTEGTIMEOUT
+# seconds; test/container.sh runs the programs in crun containers
+INTEGTIMEOUT = 300
+
+integdeps:
+	$(call need,initramfs container)
+
+integtest: integdeps all
+	@sh test/run "bash test/initramfs.sh $(O) $(INTEGTIMEOUT)" "bash test/container.sh $(O)"
+
+.PHONY: integtest integdeps

@@ -27,3 +27,5 @@ sizes:
 	@bash bench/sizes.sh $(O) $(STRIP)
 
 .PHONY: sizes
+
+SUITES += "sh test/arch.sh $(O) $(ARCH)"

@@ -7,6 +7,7 @@ NEED += $(if $(filter $(CROSS)g++,$(CXX)),g++-$(word 3,$(ROW))) \
 	$(if $(filter $(CROSS)gcc,$(CC)),gcc-$(word 3,$(ROW))) \
 	$(if $(MUSLSPECS),$(if $(MUSLSRC),dpkg-dev,musl-dev:$(ARCH)))
 CHECKNEED += qemu-user-static
+CHECKDEPS += $(O)/emurun
 endif
 
 # musl from Debian's source, before anything is compiled against it
@@ -29,3 +30,8 @@ sizes:
 .PHONY: sizes
 
 SUITES += "sh test/arch.sh $(O) $(ARCH)"
+
+# this machine's stand-in through which the fault table runs another machine's programs
+$(O)/emurun: test/emurun.cc
+	@mkdir -p $(@D)
+	$(HOSTCXX) -std=c++20 -O2 -Wall -Wextra -static -o $@ $<

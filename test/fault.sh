@@ -11,10 +11,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
 emulator "$B/pidmount" || exit 1
-if [ -n "$emu" ]; then
-	skip "fault table" "its $mach binaries would run under $emu, whose own system calls strace would see"
+if [ -n "$emu" ] && [ ! -x "$B/emurun" ]; then
+	fail "fault table" "no $B/emurun to run the $mach binaries under $emu"
 	closing
-	exit
+	exit 1
 fi
 if [ "$(id -u)" -ne 0 ]; then
 	skip "fault table" "not root"
@@ -41,6 +41,20 @@ trap 'cd /; umount -R "$W"; rmdir "$W"' EXIT
 
 mkdir "$W/bin"
 cp "$B/pidmount" "$B/fdlink" "$B/localeprobe" "$W/bin/"
+# Another machine's programs run under its emulator, each through a stand-in
+# of this machine's that keeps its path and argv[0]; traces then hold the
+# emulator's calls too, so they are of the calls that matter only, which it
+# makes as the program asks (symlinkat where that is the call).
+pre="execve $start" post="exit_group "
+if [ -n "$emu" ]; then
+	mkdir "$W/bin/.emu"
+	for p in pidmount fdlink localeprobe; do
+		mv "$W/bin/$p" "$W/bin/.emu/$p"
+		cp "$B/emurun" "$W/bin/$p"
+	done
+	cp "$emu" "$W/bin/.emu/qemu"
+	pre= post=
+fi
 P=$W/bin/pidmount F=$W/bin/fdlink
 : >"$W/file"
 # fresh PROG: a new path for PROG to act on, a directory for pidmount
@@ -52,11 +66,11 @@ made() {
 }
 verb() { if [ "$1" = pidmount ]; then echo mount; else echo symlink; fi; }
 # calls FILE: the system calls of an strace log, by name
-calls() { sed 's/(.*//' "$1" | tr '\n' ' '; }
+calls() { sed 's/(.*//; s/^symlinkat$/symlink/' "$1" | tr '\n' ' '; }
 
 # --- the binaries: no interpreter, no segment both writable and executable, a stack that is not executable
 for prog in pidmount fdlink; do
-	same "$prog: segments" "$(readelf -lW "$W/bin/$prog" | awk '
+	same "$prog: segments" "$(readelf -lW "$B/$prog" | awk '
 		$1 == "INTERP" { print $1 }
 		{ f = ""; for(i = 7; i < NF; i++) f = f $i }
 		$1 == "LOAD" && f ~ /W/ && f ~ /E/ { print "W+X" }
@@ -82,10 +96,10 @@ trace() {
 	pipe-ignored) redir='exec 2>&4' sig=--ignore-signal=PIPE ;;
 	esac
 	shift
-	env "$sig" strace -o "$W/trace" -e trace=mount,symlink,write \
+	env "$sig" strace -o "$W/trace" -e trace=mount,symlink,symlinkat,write \
 		bash -c "$redir; exec \"\$@\"" sh "$@" >"$W/out" 2>&1
 	st=$?
-	sed -E '/^---/d; s/^(mount|symlink|write)\(.*\) = (-?[0-9]+)( [A-Z]+)?.*/\1=\2\3/;
+	sed -E '/^---/d; s/^symlinkat\(/symlink(/; s/^(mount|symlink|write)\(.*\) = (-?[0-9]+)( [A-Z]+)?.*/\1=\2\3/;
 		s/^\+\+\+ (killed by|exited with) ([A-Z0-9]+).*/\2/' "$W/trace" | tr '\n' ' ' >"$W/sum"
 	return $st
 }
@@ -133,9 +147,8 @@ k() {
 	v=$(verb "$prog")
 	p=$(fresh "$prog")
 	run "$prog, $v fails with $err" 1 "$bin: $v: $text"$'\n' \
-		strace -qq -o "$W/trace" -e inject="$v:error=$err" "$bin" -m "$p"
-	same "$prog, $v fails with $err: calls" "$(calls "$W/trace")" \
-		"execve ${start}$v write exit_group "
+		strace -qq -o "$W/trace" ${emu:+-e trace=$v,$link,write} -e inject="$v,$link:error=$err" "$bin" -m "$p"
+	same "$prog, $v fails with $err: calls" "$(calls "$W/trace")" "$pre$v write $post"
 	! made "$prog" "$p" && pass || fail "$prog, $v fails with $err: nothing made"
 }
 k pidmount EBUSY "Resource busy"

@@ -55,9 +55,8 @@ same() {
 # read in the byte order the file gives, and sets mach to that machine's
 # Debian name, link to the call musl's symlink makes there, start to musl's
 # start-up calls as a trace shows them and allstart to all of them (each
-# followed by a blank), and, when
-# BIN is not for this machine, emu to its user-mode emulator, which then
-# starts each binary
+# followed by a blank), and, when BIN is not for this machine, emu to its
+# user-mode emulator, which then starts each binary
 emulator() {
 	local tab=$here/../mk/arch.tab bin=$1 o m f row r
 	# EI_CLASS, EI_DATA; e_machine; e_flags, where 32- or 64-bit files keep it
@@ -80,7 +79,7 @@ emulator() {
 	$(awk -v m="$m" -v o="$o" '/^[a-z]/ && $6 == o && ($5 == m || index($5, m "+") == 1)' "$tab")
 	END
 	if [ -z "$row" ]; then
-		echo "mk/arch.tab has no machine $m ($o) for $B"
+		echo "mk/arch.tab has no machine $m ($o) for $bin"
 		echo "0 passed, 1 failed, 0 skipped"
 		return 1
 	fi

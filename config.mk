@@ -23,11 +23,13 @@ ccrow = $(shell t=$$($(1) -dumpmachine 2>/dev/null) && awk -v t="$$t" ' \
 	END { print r != "" ? r : m }' $(ARCHTAB))
 HOSTROW := $(call archrow,$(shell dpkg --print-architecture 2>/dev/null || uname -m))
 HOSTARCH = $(word 1,$(HOSTROW))
-ROW := $(if $(filter command line override,$(origin ARCH)),$(call archrow,$(ARCH)),\
-	$(if $(filter-out default,$(origin CXX)),$(call ccrow,$(CXX)),\
-	$(if $(filter-out default,$(origin CC)),$(call ccrow,$(CC)),$(HOSTROW))))
+# what was given on the command line (or under make -e), not merely in the environment
+given = $(filter command line override,$(origin $(1)))
+ROW := $(if $(call given,ARCH),$(call archrow,$(ARCH)),\
+	$(if $(call given,CXX),$(call ccrow,$(CXX)),\
+	$(if $(call given,CC),$(call ccrow,$(CC)),$(HOSTROW))))
 ifeq ($(ROW),)
-$(error $(if $(filter command line override,$(origin ARCH)),ARCH=$(ARCH),the target of $(CXX) $(CC)) \
+$(error $(if $(call given,ARCH),ARCH=$(ARCH),the target of $(CXX) $(CC)) \
 	is not in $(ARCHTAB): $(shell awk '/^[a-z]/ { printf "%s%s", s, $$1; s = " " }' $(ARCHTAB)))
 endif
 override ARCH := $(word 1,$(ROW))
@@ -38,10 +40,10 @@ MUSLSRC = $(filter %/src,$(word 4,$(ROW)))
 MUSLLIB = $(if $(MUSLSRC),$(abspath $(O))/musl/lib,/usr/lib/$(MUSL))
 MUSLINC = $(if $(MUSLSRC),$(abspath $(O))/musl/include,/usr/include/$(MUSL))
 CROSS = $(if $(filter $(HOSTARCH),$(ARCH)),,$(word 3,$(ROW))-)
-ifeq ($(origin CXX),default)
+ifeq ($(call given,CXX),)
 CXX = $(CROSS)g++
 endif
-ifeq ($(origin CC),default)
+ifeq ($(call given,CC),)
 CC = $(CROSS)gcc
 endif
 CCTARGET := $(shell $(CXX) -dumpmachine 2>/dev/null)

@@ -10,7 +10,9 @@ STRIP = $(CROSS)strip
 # the shipped programs: C++ compiled against musl, linked statically by the C driver.
 # The target is a row of mk/arch.tab: ARCH=NAME, Debian's name or the GNU
 # one (arm64 or aarch64); else the one CXX (or CC) compiles for, as with
-# CXX=aarch64-linux-gnu-g++; else this machine.  ARCH ends as Debian's name.
+# CXX=aarch64-linux-gnu-g++; else, under dpkg-buildpackage, DEB_HOST_ARCH
+# (dh names no compiler to make install); else this machine.  ARCH ends as
+# Debian's name.
 # Another machine's build uses Debian's cross compilers and musl for it, and
 # goes into build/$(ARCH); a compiler that targets musl itself needs no specs.
 ARCHTAB = mk/arch.tab
@@ -27,7 +29,8 @@ HOSTARCH = $(word 1,$(HOSTROW))
 given = $(filter command line override,$(origin $(1)))
 ROW := $(if $(call given,ARCH),$(call archrow,$(ARCH)),\
 	$(if $(call given,CXX),$(call ccrow,$(CXX)),\
-	$(if $(call given,CC),$(call ccrow,$(CC)),$(HOSTROW))))
+	$(if $(call given,CC),$(call ccrow,$(CC)),\
+	$(if $(DEB_HOST_ARCH),$(call archrow,$(DEB_HOST_ARCH)),$(HOSTROW)))))
 ifeq ($(ROW),)
 $(error $(if $(call given,ARCH),ARCH=$(ARCH),the target of $(CXX) $(CC)) \
 	is not in $(ARCHTAB): $(shell awk '/^[a-z]/ { printf "%s%s", s, $$1; s = " " }' $(ARCHTAB)))

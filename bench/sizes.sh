@@ -55,7 +55,7 @@ calls() {
 bad=0
 out=$W/sizes
 {
-	echo "$mach: stripped size, and the calls of each path"
+	echo "$debarch: stripped size, and the calls of each path"
 	for p in pidmount fdlink; do
 		n=$(wc -c <"$R/bin/$p")
 		echo "$p: $n bytes"

@@ -13,7 +13,7 @@ for p in pidmount fdlink; do
 		continue
 	fi
 	emulator "$B/$p"
-	same "$p is built for $want" "$mach" "$want"
+	same "$p is built for $want" "$debarch" "$want"
 	readelf -lW "$B/$p" | grep -Eq '^ *(INTERP|DYNAMIC) ' &&
 		fail "$p has no interpreter and no dynamic segment" || pass
 done

@@ -52,11 +52,11 @@ same() {
 }
 
 # emulator BIN: finds BIN's row of mk/arch.tab by its ELF machine and flags,
-# read in the byte order the file gives, and sets mach to that machine's
-# Debian name, link to the call musl's symlink makes there, start to musl's
-# start-up calls as a trace shows them and allstart to all of them (each
-# followed by a blank), and, when BIN is not for this machine, emu to its
-# user-mode emulator, which then starts each binary
+# read in the byte order the file gives, and sets debarch and mach to that
+# machine's Debian and GNU names, link to the call musl's symlink makes
+# there, start to musl's start-up calls as a trace shows them and allstart
+# to all of them (each followed by a blank), and, when BIN is not for this
+# machine, emu to its user-mode emulator, which then starts each binary
 emulator() {
 	local tab=$here/../mk/arch.tab bin=$1 o m f row r
 	# EI_CLASS, EI_DATA; e_machine; e_flags, where 32- or 64-bit files keep it
@@ -86,8 +86,8 @@ emulator() {
 	set -f
 	set -- $row
 	set +f
-	mach=$1 link=${15} emu=
-	if [ "$mach" != "$(dpkg --print-architecture 2>/dev/null ||
+	debarch=$1 mach=$2 link=${15} emu=
+	if [ "$debarch" != "$(dpkg --print-architecture 2>/dev/null ||
 		awk -v k="$(uname -m)" '$2 == k { print $1; exit }' "$tab")" ] && ! emu=$(command -v "$7"); then
 		echo "no $7 to run the $mach binaries"
 		echo "0 passed, 1 failed, 0 skipped"

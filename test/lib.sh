@@ -66,3 +66,21 @@ emulator() {
 		return 1
 	fi
 }
+
+# sandbox SCRIPT [BUILD]: unless already there, runs the suite SCRIPT again,
+# with BUILD, inside test/sandbox, where this tree, its git directory and
+# BUILD are seen read-only and every run of a program lands on scratch space.
+# Where no sandbox can be made, the suite ends here, every run skipped, with
+# the reason.
+sandbox() {
+	local why top git
+	[ -n "${KERNFS_SANDBOX:-}" ] && return 0
+	if ! why=$(sh "$here/sandbox" -- true 2>&1); then
+		skip "every run of the programs" "no throwaway root here: $(echo "$why" | tail -n 1)"
+		closing
+		exit
+	fi
+	top=$(dirname "$here")
+	git=$(git -C "$top" rev-parse --path-format=absolute --git-common-dir 2>/dev/null) || git=$top
+	exec sh "$here/sandbox" "$top" "$git" ${2:+"$2"} -- "${BASH:-sh}" "$@"
+}

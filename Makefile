@@ -67,12 +67,7 @@ $(O)/test/frame: $(O)/host/test/frame.o $(O)/host/frame.o $(HOSTLIB)
 	@mkdir -p $(@D)
 	$(HOSTCXX) $(HOSTCXXFLAGS) -o $@ $^
 
-# the library's own main, around a p9main of the test's
-$(O)/test/main: $(O)/host/test/main.o $(O)/host/main.o $(HOSTLIB)
-	@mkdir -p $(@D)
-	$(HOSTCXX) $(HOSTCXXFLAGS) -o $@ $^
-
-UNITS = $(O)/test/lib9 $(O)/test/frame $(O)/test/main
+UNITS = $(O)/test/lib9 $(O)/test/frame
 
 # what make check builds and runs; mk/*.mk add their own
 CHECKDEPS = all $(UNITS) $(O)/probe

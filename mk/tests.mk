@@ -16,3 +16,9 @@ $(O)/test/guard/%.o: test/guard/%.cc | needbuild
 
 CHECKDEPS += $(GUARDOBJ)
 SUITES += "sh test/guard.sh $(O)"
+
+# a variant of a source, edited by test/unsafe.sh, compiled as the programs are
+$(O)/variant/%.o: $(O)/variant/%.cc $(HDR) | needbuild
+	$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) -Ilib9 -Ikernfs -c -o $@ $<
+
+SUITES += "bash test/unsafe.sh $(O)"

@@ -84,3 +84,14 @@ sandbox() {
 	git=$(git -C "$top" rev-parse --path-format=absolute --git-common-dir 2>/dev/null) || git=$top
 	exec sh "$here/sandbox" "$top" "$git" ${2:+"$2"} -- "${BASH:-sh}" "$@"
 }
+
+# host: the mounts on the machine's root, on its top directories (/proc
+# among them) and below /proc, in the namespace of its first process, and
+# what its root directory holds, which no test may change; mounts made
+# deeper, by others at work on the machine, are not the tests' concern
+host() {
+	{ cat /proc/1/mountinfo 2>/dev/null || cat /proc/self/mountinfo; } |
+		awk '$5 ~ /^\/[^\/]*$/ || $5 ~ /^\/proc\// {
+			for(i = 7; $i != "-"; i++); print "mount", $5, $(i+1), $(i+2), $6 }'
+	find / -mindepth 1 -maxdepth 1 -printf '/%P %y %l\n' | sort
+}

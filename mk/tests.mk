@@ -22,3 +22,10 @@ $(O)/variant/%.o: $(O)/variant/%.cc $(HDR) | needbuild
 	$(CXX) -specs $(MUSLSPECS) $(CXXFLAGS) -Ilib9 -Ikernfs -c -o $@ $<
 
 SUITES += "bash test/unsafe.sh $(O)"
+
+# each edit of test/mutants, in a copy of the tree, must fail the tables
+mutants:
+	$(call need,check)
+	@bash test/mutants.sh
+
+.PHONY: mutants

@@ -80,6 +80,7 @@ sandbox() {
 		closing
 		exit
 	fi
+	[ $# -gt 1 ] && set -- "$1" "$(cd "$2" && pwd)"
 	top=$(dirname "$here")
 	git=$(git -C "$top" rev-parse --path-format=absolute --git-common-dir 2>/dev/null) || git=$top
 	exec sh "$here/sandbox" "$top" "$git" ${2:+"$2"} -- "${BASH:-sh}" "$@"

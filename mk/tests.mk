@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # the tests' own builds: the library's main around a p9main of the test's,
 # and the objects the link's guard must refuse, or pass
 

@@ -45,7 +45,7 @@ while IFS=$'\t' read -r file from to; do
 		fail "$file: $from: not found"
 		continue
 	fi
-	if make -s -C "$S" check SUITES="$suites" >"$W/log" 2>&1; then
+	if make -s -C "$S" check SUITES="$suites" SUITETIME=120 >"$W/log" 2>&1; then
 		survived=$((survived + 1))
 		fail "$file: '$from' -> '$to' survives"
 	else

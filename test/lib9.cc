@@ -360,19 +360,20 @@ ends(void)
 	static const struct {
 		const char *name;
 		const char *unit;
+		size_t len;
 		int cut;
 	} c[] = {
-		{"300 bytes: cut at 255", "a", 255},
-		{"255 bytes: whole", "a", 255},
-		{"254 bytes: whole", "a", 254},
-		{"two-byte letters: cut at 254", "\xC3\xA9", 254},
-		{"three-byte letters: cut at 255", "\xE2\x82\xAC", 255},
-		{"four-byte letters: cut at 252", "\xF0\x9F\x98\x80", 252},
+		{"300 bytes: cut at 255", "a", 300, 255},
+		{"255 bytes: whole", "a", 255, 255},
+		{"254 bytes: whole", "a", 254, 254},
+		{"two-byte letters: cut at 254", "\xC3\xA9", 300, 254},
+		{"three-byte letters: cut at 255", "\xE2\x82\xAC", 300, 255},
+		{"four-byte letters: cut at 252", "\xF0\x9F\x98\x80", 300, 252},
 	};
 	for(i = 0; i < nelem(c); i++){
-		size_t len = i == 1 ? 255 : i == 2 ? 254 : 300, k = strlen(c[i].unit);
+		/* as many whole units as fit in len bytes */
 		fatalmsg[0] = '\0';
-		while(strlen(fatalmsg) + k <= len)
+		while(strlen(fatalmsg) + strlen(c[i].unit) <= c[i].len)
 			strcat(fatalmsg, c[i].unit);
 		st = child(fatal, err, sizeof err);
 		snprintf(want, sizeof want, "prog: %.*s\nhandler\n", c[i].cut, fatalmsg);

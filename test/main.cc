@@ -85,6 +85,7 @@ table(char *argv0name)
 void
 p9main(int argc, char *argv[])
 {
+	char n[16];
 	int i;
 
 	if(getenv("P9MAIN") == nil){
@@ -92,7 +93,6 @@ p9main(int argc, char *argv[])
 		exit(report());
 	}
 	atexit(handler);
-	char n[16];
 	snprintf(n, sizeof n, "%d\n", argc);
 	write(1, n, strlen(n));
 	for(i = 0; i < argc; i++){

@@ -14,6 +14,11 @@ if [ "$(id -u)" -ne 0 ]; then
 	echo "bench.sh: needs root, for the mounts" >&2
 	exit 1
 fi
+# on a root of its own, where every program lands on scratch space
+if [ -z "${KERNFS_SANDBOX:-}" ]; then
+	top=$(cd "$(dirname "$0")/.." && pwd)
+	exec sh "$top/test/sandbox" "$top" "$B" -w "$OUT" -- sh "$top/bench/bench.sh" "$B" "$OUT" "$ROUNDS" "$SEED"
+fi
 if [ -z "${BENCH_PRIVATE:-}" ]; then
 	BENCH_PRIVATE=1 exec unshare -m --propagation private sh "$0" "$@"
 fi

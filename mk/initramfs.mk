@@ -9,13 +9,16 @@ DRACUTDIR = $(PREFIX)/lib/dracut/modules.d
 INITRAMFS = $(HOOKDIR)/kernfs $(DRACUTDIR)/90kernfs/module-setup.sh
 INSTALL_SCRIPT = $(filter-out --strip-program=%,$(INSTALL)) -m 755
 
-# written afresh each time, for the BINDIR of this install
+# written afresh each time, for the BINDIR of this install, in a scratch
+# directory: the build directory may be read-only by then
 install-initramfs:
-	mkdir -p $(O)/contrib $(DESTDIR)$(HOOKDIR) $(DESTDIR)$(DRACUTDIR)/90kernfs
-	sed 's|@BINDIR@|$(BINDIR)|g' contrib/initramfs-tools/kernfs >$(O)/contrib/kernfs
-	sed 's|@BINDIR@|$(BINDIR)|g' contrib/dracut/90kernfs/module-setup.sh >$(O)/contrib/module-setup.sh
-	$(INSTALL_SCRIPT) $(O)/contrib/kernfs $(DESTDIR)$(HOOKDIR)
-	$(INSTALL_SCRIPT) $(O)/contrib/module-setup.sh $(DESTDIR)$(DRACUTDIR)/90kernfs
+	mkdir -p $(DESTDIR)$(HOOKDIR) $(DESTDIR)$(DRACUTDIR)/90kernfs
+	@t=$$(mktemp -d) || exit 1; \
+	sed 's|@BINDIR@|$(BINDIR)|g' contrib/initramfs-tools/kernfs >$$t/kernfs && \
+	sed 's|@BINDIR@|$(BINDIR)|g' contrib/dracut/90kernfs/module-setup.sh >$$t/module-setup.sh && \
+	$(INSTALL_SCRIPT) $$t/kernfs $(DESTDIR)$(HOOKDIR) && \
+	$(INSTALL_SCRIPT) $$t/module-setup.sh $(DESTDIR)$(DRACUTDIR)/90kernfs; \
+	st=$$?; rm -rf -- "$$t"; exit $$st
 
 uninstall-initramfs:
 	rm -f $(INITRAMFS:%=$(DESTDIR)%)

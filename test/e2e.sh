@@ -8,6 +8,7 @@ B=$(cd "${1:?usage: e2e.sh build-directory}" && pwd) || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 
 . "$here/lib.sh"
+sandbox "$here/e2e.sh" "$B"
 emulator "$B/pidmount" || exit 1
 
 if [ "$(id -u)" -eq 0 ] && [ -z "${E2E_PRIVATE:-}" ]; then

@@ -9,6 +9,7 @@ export LC_ALL=C
 B=$(cd "${1:?usage: fault.sh build-directory}" && pwd) || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
+sandbox "$here/fault.sh" "$B"
 
 emulator "$B/pidmount" || exit 1
 if [ -n "$emu" ] && [ ! -x "$B/emurun" ]; then

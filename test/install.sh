@@ -3,9 +3,10 @@
 B=${1:?usage: install.sh build-directory}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
+. "$here/lib.sh"
+sandbox "$here/install.sh" "$B"
 W=$(mktemp -d /tmp/kernfs-install.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
-. "$here/lib.sh"
 emulator "$B/pidmount" || exit 1
 
 # m TARGET DESTDIR [SETTING...]

@@ -107,3 +107,33 @@ emulator() {
 		}
 	}')
 }
+
+# sandbox SCRIPT [BUILD]: unless already there, runs the suite SCRIPT again,
+# with BUILD, inside test/sandbox, where this tree, its git directory and
+# BUILD are seen read-only and every run of a program lands on scratch space.
+# Where no sandbox can be made, the suite ends here, every run skipped, with
+# the reason.
+sandbox() {
+	local why top git
+	[ -n "${KERNFS_SANDBOX:-}" ] && return 0
+	if ! why=$(sh "$here/sandbox" -- true 2>&1); then
+		skip "every run of the programs" "no throwaway root here: $(echo "$why" | tail -n 1)"
+		closing
+		exit
+	fi
+	[ $# -gt 1 ] && set -- "$1" "$(cd "$2" && pwd)"
+	top=$(dirname "$here")
+	git=$(git -C "$top" rev-parse --path-format=absolute --git-common-dir 2>/dev/null) || git=$top
+	exec sh "$here/sandbox" "$top" "$git" ${2:+"$2"} -- "${BASH:-sh}" "$@"
+}
+
+# host: the mounts on the machine's root, on its top directories (/proc
+# among them) and below /proc, in the namespace of its first process, and
+# what its root directory holds, which no test may change; mounts made
+# deeper, by others at work on the machine, are not the tests' concern
+host() {
+	{ cat /proc/1/mountinfo 2>/dev/null || cat /proc/self/mountinfo; } |
+		awk '$5 ~ /^\/[^\/]*$/ || $5 ~ /^\/proc\// {
+			for(i = 7; $i != "-"; i++); print "mount", $5, $(i+1), $(i+2), $6 }'
+	find / -mindepth 1 -maxdepth 1 -printf '/%P %y %l\n' | sort
+}

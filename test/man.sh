@@ -4,9 +4,10 @@
 B=${1:?usage: man.sh build-directory}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
+. "$here/lib.sh"
+sandbox "$here/man.sh" "$B"
 W=$(mktemp -d /tmp/kernfs-man.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
-. "$here/lib.sh"
 emulator "$B/pidmount" || exit 1
 
 if ! command -v mandoc >/dev/null; then

@@ -5,9 +5,10 @@
 # two make dist runs must give the same tarball as well.
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
+. "$here/lib.sh"
+sandbox "$here/repro.sh"
 W=$(mktemp -d /tmp/kernfs-repro.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
-. "$here/lib.sh"
 
 # the tree as it stands, without what git ignores (built files) or, out of
 # git, without the build directory

@@ -1,6 +1,8 @@
 /* a table runner's bookkeeping: each check counts once; main ends with report() */
 #include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 static int npass, nfail;
 
@@ -30,6 +32,32 @@ show(const char *tag, const char *s, size_t n)
 			printf("\\x%02X", c);
 	}
 	printf("\" (%zu)\n", n);
+}
+
+/* runs fn in a child with descriptor 2 on a pipe; gives its stderr and exit status */
+[[maybe_unused]] static int
+child(void (*fn)(void), char *err, size_t nerr)
+{
+	int p[2], status;
+	ssize_t n, m;
+	pid_t pid;
+
+	if(pipe(p) < 0)
+		return -1;
+	pid = fork();
+	if(pid == 0){
+		dup2(p[1], 2);
+		close(p[0]);
+		fn();
+		_exit(99);
+	}
+	close(p[1]);
+	for(n = 0; n < (ssize_t)nerr - 1 && (m = read(p[0], err + n, nerr - 1 - (size_t)n)) > 0; n += m)
+		;
+	err[n] = '\0';
+	close(p[0]);
+	waitpid(pid, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 static int

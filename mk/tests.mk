@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: MIT
+# the tests' own builds: the library's main around a p9main of the test's,
+# and the objects the link's guard must refuse, or pass
+
+# the library's own main, around a p9main of the test's
+$(O)/test/main: $(O)/host/test/main.o $(O)/host/main.o $(HOSTLIB)
+	@mkdir -p $(@D)
+	$(HOSTCXX) $(HOSTCXXFLAGS) $(CXXFLAGS) $(LDFLAGS) -o $@ $^
+
+UNITS += $(O)/test/main
+
+# compiled as the programs' own objects are (the recipe of $(O)/kernfs/%.o)
+GUARDOBJ = $(patsubst test/guard/%.cc,$(O)/test/guard/%.o,$(wildcard test/guard/*.cc))
+$(O)/test/guard/%.o: test/guard/%.cc | needbuild
+	@mkdir -p $(@D)
+	$(CXX) $(MUSLCXXFLAGS) $(KCXXFLAGS) -Ilib9 $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+
+CHECKDEPS += $(GUARDOBJ)
+SUITES += "sh test/guard.sh $(O)"
+
+# a variant of a source, edited by test/unsafe.sh, compiled as the programs are
+$(O)/variant/%.o: $(O)/variant/%.cc $(HDR) | needbuild
+	$(CXX) $(MUSLCXXFLAGS) $(KCXXFLAGS) -Ilib9 -Ikernfs $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
+
+SUITES += "bash test/unsafe.sh $(O)"
+
+# each edit of test/mutants, in a copy of the tree, must fail the tables
+mutants:
+	$(call need,check)
+	@bash test/mutants.sh
+
+.PHONY: mutants

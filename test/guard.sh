@@ -26,10 +26,10 @@ g() {
 }
 G=$B/test/guard
 g "a static constructor is refused" 1 "guard: has static constructors: $G/ctor.o" .init_array "$G/ctor.o"
-g "a local static with a destructor is refused" 1 "guard: needs the C++ run time: $G/atexit.o" __cxa_atexit "$G/atexit.o"
-g "new and delete are refused" 1 "guard: needs the C++ run time: $G/new.o" _Znwm "$G/new.o"
+g "a local static with a destructor is refused" 1 "guard: needs the C++ run time: $G/atexit.o" _atexit "$G/atexit.o"
+g "new and delete are refused" 1 "guard: needs the C++ run time: $G/new.o" _Znw "$G/new.o"
 g "a clean object passes" 0 "" "" "$G/clean.o"
-g "one bad object among clean ones is refused" 1 "guard: needs the C++ run time: $G/clean.o $G/new.o $B/kernfs/frame.o" _Znwm \
+g "one bad object among clean ones is refused" 1 "guard: needs the C++ run time: $G/clean.o $G/new.o $B/kernfs/frame.o" _Znw \
 	"$G/clean.o" "$G/new.o" "$B/kernfs/frame.o"
 ar rcs "$W/bad.a" "$G/clean.o" "$G/ctor.o"
 g "an archive holding a static constructor is refused" 1 "guard: has static constructors: $W/bad.a" .init_array "$W/bad.a"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 include config.mk
 
 # the goals of tools/packages whose Debian packages every target here needs,

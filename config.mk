@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every setting here may be overridden on the command line: make CXX=... PREFIX=...
 VERSION = 0.1
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # bench.sh BUILD OUT [ROUNDS [SEED]]: pidmount and fdlink against the floor
 # and the peers; writes OUT/results.md and OUT/time.png and prints the table.
 # As root only: it runs itself again in a private mount namespace and works

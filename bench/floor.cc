@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The floor: the least a static musl program can do for the same effect.
  * Built once with nothing but the exit, once with the mount (FLOOR_MOUNT)

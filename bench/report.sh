@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # report.sh W OUT ROUNDS SECONDS LOAD CPUS: the runner's figures in W as
 # OUT/results.md (printed too), and the chart of times as OUT/time.png.
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * runner time ROUNDS SEED CASES	median time per run and median per-round ratio to the floor
  * runner rss N PROCDIR CASES		peak resident set of each case in KiB, median and

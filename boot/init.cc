@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The first process of the boot test: on a kernel that has just come up
  * from an initramfs, brings up the name space with the real programs, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The option scan over any argument vector: the input, split at its
  * null bytes, is the vector (no input at all is an empty one, without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * %s over any bytes: the text is the model's (valid UTF-8, whole
  * sequences, U+FFFD for a bad byte, the tail rule); on a descriptor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * What the fuzz targets hold the library to, written apart from it:
  * the well-formed byte sequences of UTF-8 as the Unicode standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Rune decoding over any bytes: at every offset chartorune consumes
  * 1 to 4 bytes, never passes the terminating null, and gives the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FMT_H
 #define FMT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* the formatter's state, shared by the print routines */
 struct Fmt
 {

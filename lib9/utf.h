@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef UTF_H
 #define UTF_H
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make bench [ROUNDS=n] [SEED=n]: ours against the floor and the peers, as root;
 # writes $(BENCHOUT)/results.md and $(BENCHOUT)/time.png, under the build
 # directory unless BENCHOUT=bench asks to update the committed copies

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The boot test: the two programs and boot/init.cc as /init of an initramfs,
 # booted on the machine's own Debian kernel under QEMU (mk/arch.tab).
 BOOTTIMEOUT = 120

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # the real binaries under faults: descriptor 2, injected kernel errors,
 # edge names and values, privilege and namespaces, locale variables
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make fuzz: every libFuzzer target for FUZZTIME seconds, each from its
 # seed corpus in fuzz/corpus/NAME; any crash, leak or timeout fails.
 # New inputs and crash files go under $(O)/fuzz, never into the tree.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make install-initramfs: the initramfs-tools hook and the dracut module
 # that take the programs into every image, from $(BINDIR), which is
 # written into each; make uninstall removes them as well.

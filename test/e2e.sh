@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # e2e.sh BUILD: tables over the real static binaries in BUILD.
 # As root the script runs itself again in a private mount namespace and
 # works only on a tmpfs of its own there; the host's /proc and / are never

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # fault.sh BUILD: the real static binaries in BUILD under faults: descriptor 2
 # closed, full or a pipe nobody reads; kernel errors injected by strace and
 # real ones; names and values at the edges; privilege and namespaces; locale

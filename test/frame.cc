@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The frame in process, where the vector is whatever the caller
  * made it: the kernel never hands over an empty one.

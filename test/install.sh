@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # install.sh BUILD: make install into staging trees and make uninstall out of them.
 B=${1:?usage: install.sh build-directory}
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Bookkeeping for the shell tables: sourced, with W set to a scratch directory.
 npass=0 nfail=0 nskip=0
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * localeprobe: what a musl program that does take its locale from the
  * environment prints for ENOENT, to show that a catalog would be used.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # man.sh BUILD: the manual pages are lint clean and their synopsis is the
 # usage line the programs print.
 B=${1:?usage: man.sh build-directory}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * probe path: exit status 0 if path is the file open on descriptor 0,
  * 1 if it is another file, 2 if it does not resolve.  Static, so a

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # repro.sh: two builds of this tree, made one after the other in directories
 # of different names and depths, with other time zones, locales, umasks, file
 # times and job counts, must install the same bytes.  In a git work tree,

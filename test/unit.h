@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* a table runner's bookkeeping: each check counts once; main ends with report() */
 #include <stdio.h>
 #include <string.h>

@@ -32,15 +32,9 @@ fi
 # env: what a build sees; no flags or settings of the caller's
 clean=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$D/home" LC_ALL=C.UTF-8)
 
-# copy DIR: the tree as it stands, without what git ignores, with contrib/debian as debian
+# copy DIR: the tree as it stands, with contrib/debian as debian
 copy() {
-	mkdir -p "$1"
-	if [ -e "$top/.git" ] && command -v git >/dev/null; then
-		(cd "$top" && git ls-files -coz --exclude-standard) |
-			tar -C "$top" --null --ignore-failed-read -T - -cf - 2>/dev/null
-	else
-		tar -C "$top" --exclude=./.git --exclude=./build -cf - .
-	fi | tar -C "$1" -xf -
+	copytree "$top" "$1"
 	rm -rf -- "$1/debian"
 	cp -R "$top/contrib/debian" "$1/debian"
 	[ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$D"
@@ -101,9 +95,7 @@ usr/share/man/man8/pidmount.8.gz"
 		elif ! strace -o /dev/null true 2>/dev/null; then
 			skip "$name: $p -x" "strace cannot trace here"
 		else
-			run "$name: $p -x" 1 "usage: $b [-m mountpoint]"$'\n' \
-				strace -f -o /dev/null -e trace=mount,symlink,symlinkat,umount2 \
-				-e inject=mount,symlink,symlinkat,umount2:retval=0 "$b" -x
+			usagerun "$name: $p -x" "$b"
 		fi
 	done
 

@@ -122,16 +122,14 @@ for c in "${cases[@]}"; do
 	esac
 	readelf -n "$BP/flags/$n/pidmount" | grep -q 'Build ID: ' && pass || fail "$name: pidmount carries a build id"
 
-	# the usage line, with any call a broken build would make answered by strace
+	# the usage line; a broken build's call is answered, never made
 	for p in pidmount fdlink; do
 		b=$BP/flags/$n/$p
 		if [ -z "$runnable" ]; then
 			skip "$name: $p -x" "strace cannot trace here"
 			continue
 		fi
-		run "$name: $p -x" 1 "usage: $b [-m mountpoint]"$'\n' \
-			strace -f -o /dev/null -e trace=mount,symlink,symlinkat,umount2 \
-			-e inject=mount,symlink,symlinkat,umount2:retval=0 "$b" -x
+		usagerun "$name: $p -x" "$b"
 	done
 done
 

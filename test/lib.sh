@@ -138,3 +138,23 @@ host() {
 			for(i = 7; $i != "-"; i++); print "mount", $5, $(i+1), $(i+2), $6 }'
 	find / -mindepth 1 -maxdepth 1 -printf '/%P %y %l\n' | sort
 }
+
+# copytree TOP DIR: the tree at TOP as it stands into DIR, without what git
+# ignores (built files) or, out of git, without the build directory
+copytree() {
+	mkdir -p "$2"
+	if [ -e "$1/.git" ] && command -v git >/dev/null; then
+		(cd "$1" && git ls-files -coz --exclude-standard) |
+			tar -C "$1" --null --ignore-failed-read -T - -cf - 2>/dev/null
+	else
+		tar -C "$1" --exclude=./.git --exclude=./build -cf - .
+	fi | tar -C "$2" -xf -
+}
+
+# usagerun NAME BIN: BIN -x prints the usage line and fails, with any call a
+# broken build would make answered by strace, never made
+usagerun() {
+	run "$1" 1 "usage: $2 [-m mountpoint]"$'\n' \
+		strace -f -o /dev/null -e trace=mount,symlink,symlinkat,umount2 \
+		-e inject=mount,symlink,symlinkat,umount2:retval=0 "$2" -x
+}

@@ -11,17 +11,6 @@ sandbox "$here/repro.sh"
 W=$(mktemp -d /tmp/kernfs-repro.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
 
-# the tree as it stands, without what git ignores (built files) or, out of
-# git, without the build directory
-copy() {
-	mkdir -p "$1"
-	if [ -e "$top/.git" ] && command -v git >/dev/null; then
-		(cd "$top" && git ls-files -coz --exclude-standard) |
-			tar -C "$top" --null --ignore-failed-read -T - -cf - 2>/dev/null
-	else
-		tar -C "$top" --exclude=./.git --exclude=./build -cf - .
-	fi | tar -C "$1" -xf -
-}
 # build SRC DESTDIR JOBS ENV...: settings given to the make that runs this reach both builds
 build() {
 	local src=$1 dest=$2 jobs=$3
@@ -45,8 +34,8 @@ fi
 
 A=$W/a/kernfs
 Z=$W/a-much-longer-name/of/some/depth/kernfs
-copy "$A"
-copy "$Z"
+copytree "$top" "$A"
+copytree "$top" "$Z"
 find "$Z" -exec touch -h -d '2001-02-03 04:05:06' {} +
 if (umask 022; build "$A" "$W/stage1" 1 TZ=UTC LC_ALL=C) &&
 	(umask 077; build "$Z" "$W/stage-two" 2 TZ=Asia/Kathmandu LC_ALL=C.UTF-8); then

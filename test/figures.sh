@@ -26,7 +26,7 @@ rows=$(awk -F' *\\| *' '/^## Architectures/ { on = 1; next } /^## / { on = 0 }
 while read -r arch p f; do
 	[ -n "$arch" ] || continue
 	if ! got=$(sizes "$arch"); then
-		skip "README.md sizes for $arch" "cannot build for $arch here: $(tail -n 1 "$W/log")"
+		skip "README.md sizes for $arch" "cannot build for $arch here: $(grep -m 1 "missing Debian packages" "$W/log" || tail -n 1 "$W/log")"
 		continue
 	fi
 	same "README.md: stripped sizes for $arch (pidmount fdlink)" "$got" "$p $f"

@@ -3,7 +3,7 @@
 # container.sh BUILD: each program as the process of an OCI container run by
 # crun, from a bundle in BUILD/container whose root file system holds the
 # two programs and an empty /proc, and nothing else.  The configuration is
-# crun spec's, less the runtime's own proc on /proc, which is pidmount's job
+# crun's default, less the runtime's own proc on /proc, which is pidmount's job
 # here; the cases add CAP_SYS_ADMIN or make the root writable.
 set -u
 B=$(cd "${1:?usage: container.sh build-directory}" && pwd) || exit 1
@@ -36,7 +36,7 @@ rm -rf -- "$C"
 mkdir -p "$C/bundle/rootfs/proc" "$W"
 trap 'rm -rf -- "$C"' EXIT
 cp "$B/pidmount" "$B/fdlink" "$C/bundle/rootfs/"
-(cd "$C/bundle" && crun spec && mv config.json ../spec.json) || { fail "crun spec"; closing; exit 1; }
+(cd "$C/bundle" && crun spec && mv config.json ../default.json) || { fail "crun's default configuration"; closing; exit 1; }
 
 # the runtime's proc and the paths it hides or protects in it go
 base='.process.terminal = false
@@ -58,7 +58,7 @@ container() {
 	local edit=$1
 	shift
 	n=$((n + 1))
-	jq --arg args "$*" "$base | $edit | .process.args = (\$args | split(\" \"))" "$C/spec.json" \
+	jq --arg args "$*" "$base | $edit | .process.args = (\$args | split(\" \"))" "$C/default.json" \
 		>"$C/bundle/config.json" || return 125
 	"${crun[@]}" run --bundle "$C/bundle" "kernfs-$$-$n" </dev/null
 }

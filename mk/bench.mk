@@ -30,7 +30,6 @@ bench-deps:
 bench: bench-deps all $(FLOORS) $(O)/bench/runner
 	@if [ -n "$(CROSS)" ]; then echo "bench: runs on this machine's own architecture only" >&2; exit 1; fi
 	@mkdir -p $(BENCHOUT)
-	@BENCH_BUILT="$$($(CXX) --version | sed 1q), musl $$(dpkg-query -W -f '$${Version}' musl-dev:$$(dpkg --print-architecture)), $(ARCH)" \
-		sh bench/bench.sh $(O) $(BENCHOUT) $(ROUNDS) $(SEED)
+	@BENCH_BUILT="$$(sh tools/built $(CXX))" sh bench/bench.sh $(O) $(BENCHOUT) $(ROUNDS) $(SEED)
 
 .PHONY: bench bench-deps

@@ -36,12 +36,12 @@ done <<<"$rows"
 r=$top/bench/results.md
 built=$(sed -n 's/^Built with \(.*\)\.$/\1/p' "$r")
 barch=${built##*, }
-host=$(uname -m)
+host=$(dpkg --print-architecture)
 if [ -z "$built" ]; then
 	fail "bench/results.md names what it was built with"
 elif [ "$barch" != "$host" ]; then
 	skip "bench/results.md sizes" "taken on $barch, this is $host"
-elif [ "$built" != "$(g++ --version | sed 1q), musl $(dpkg-query -W -f '${Version}' musl-dev:$(dpkg --print-architecture)), $host" ]; then
+elif [ "$built" != "$(sh "$top/tools/built" g++)" ]; then
 	skip "bench/results.md sizes" "taken with $built, not this machine's compiler and musl"
 elif got=$(sizes "$host"); then
 	want=$(awk -F' *\\| *' '$3 ~ /^\*\*pidmount\*\*/ { p = $10 } $3 ~ /^\*\*fdlink\*\*/ { f = $10 } END { print p, f }' "$r")

@@ -1,6 +1,5 @@
 # SPDX-License-Identifier: MIT
 # manual pages, install layout, reproducible builds and the source tarball
-
 SUITES += "sh test/man.sh $(O)" "bash test/install.sh $(O)" "bash test/repro.sh"
 
 DISTNAME = kernfs-$(VERSION)

@@ -17,9 +17,8 @@ flagtest:
 # make debtest [DEBTEST="amd64 arm64"]: the Debian package of contrib/debian
 # built for this machine (twice) and for each other architecture named
 # (test/deb.sh), as nobody when run as root
-DEBARCHNATIVE := $(shell dpkg --print-architecture 2>/dev/null)
-DEBTEST = $(DEBARCHNATIVE)
-DEBCROSS = $(filter-out $(DEBARCHNATIVE),$(DEBTEST))
+DEBTEST = $(HOSTARCH)
+DEBCROSS = $(filter-out $(HOSTARCH),$(DEBTEST))
 
 debtest:
 	$(call need,deb check $(DEBTEST:%=musl-dev:%) $(DEBCROSS:%=crossbuild-essential-%))

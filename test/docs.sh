@@ -47,7 +47,12 @@ man() {
 	' "$1"
 }
 
-mkdir "$W/ex"
+# searchable by the user some cases run as
+chmod 755 "$W"
+mkdir "$W/ex" "$W/t"
+# the scratch space of each namespace below, a tmpfs there; never /tmp,
+# which may hold the tree or the build directory
+T=$W/t
 md "$top/README.md" README.md
 md "$top/contrib/README.md" contrib-README.md
 for p in pidmount fdlink; do man "$top/kernfs/$p.8"; done
@@ -101,7 +106,7 @@ system='
 	mount -t tmpfs -o mode=755 bin /usr/local/bin &&
 	cp "$B/pidmount" "$B/fdlink" /usr/local/bin/ || exit 99
 '
-export B busybox ROOTPATH USERPATH
+export B T busybox ROOTPATH USERPATH
 
 # --- the rules: each example goes to the first whose document and pattern
 # it matches; "covered WHERE" names the test that runs it instead
@@ -113,8 +118,8 @@ rules=(
 	"pidmount.8|cp pidmount /srv/root/bin/*chroot /srv/root /bin/pidmount|chroot_inside"
 	"fdlink.8|fdlink -m /srv/root/fd|chroot_outside"
 	"fdlink.8|cp fdlink /srv/root/bin/*chroot /srv/root /bin/fdlink|chroot_inside"
-	"pidmount.8|unshare *--root=/srv/root*pidmount*fdlink*|container"
-	"fdlink.8|unshare *--root=/srv/root*pidmount*fdlink*|container"
+	"pidmount.8|unshare *|container"
+	"fdlink.8|unshare *|container"
 	"fdlink.8|fdlink -m /dev/fd|devfd"
 	"README.md|usage: prog*|messages"
 	"README.md|./demo*./check*|covered .ci/run, which runs ./demo and ./check as written"
@@ -292,15 +297,15 @@ devfd() {
 situation() {
 	case "$1: $2" in
 	"mount: Operation not permitted")
-		[ -n "$realroot" ] && echo 'mkdir /tmp/d && setpriv --reuid=65534 --regid=65534 --clear-groups "$P" -m /tmp/d' ;;
-	"mount: No such file or directory") echo '"$P" -m /tmp/none' ;;
-	"mount: Not a directory") echo ': >/tmp/f && "$P" -m /tmp/f' ;;
-	"symlink: File exists") echo '"$P" -m /tmp/l && "$P" -m /tmp/l' ;;
-	"symlink: No such file or directory") echo '"$P" -m /tmp/none/l' ;;
+		[ -z "$realroot" ] || echo 'mkdir $T/d && setpriv --reuid=65534 --regid=65534 --clear-groups "$P" -m $T/d' ;;
+	"mount: No such file or directory") echo '"$P" -m $T/none' ;;
+	"mount: Not a directory") echo ': >$T/f && "$P" -m $T/f' ;;
+	"symlink: File exists") echo '"$P" -m $T/l && "$P" -m $T/l' ;;
+	"symlink: No such file or directory") echo '"$P" -m $T/none/l' ;;
 	"symlink: Permission denied")
-		[ -n "$realroot" ] && echo 'mkdir /tmp/d && setpriv --reuid=65534 --regid=65534 --clear-groups "$P" -m /tmp/d/l' ;;
-	"symlink: Not a directory") echo ': >/tmp/f && "$P" -m /tmp/f/l' ;;
-	"symlink: Read-only file system") echo 'mkdir /tmp/ro && mount -t tmpfs -o ro ro /tmp/ro && "$P" -m /tmp/ro/l' ;;
+		[ -z "$realroot" ] || echo 'mkdir $T/d && setpriv --reuid=65534 --regid=65534 --clear-groups "$P" -m $T/d/l' ;;
+	"symlink: Not a directory") echo ': >$T/f && "$P" -m $T/f/l' ;;
+	"symlink: Read-only file system") echo 'mkdir $T/ro && mount -t tmpfs -o ro ro $T/ro && "$P" -m $T/ro/l' ;;
 	*) return 1 ;;
 	esac
 }
@@ -330,7 +335,7 @@ messages() {
 			skip "$1: $msg" "not root: cannot run it as another user"
 			continue
 		fi
-		ex ns --pid --fork bash -c 'mount -t tmpfs -o mode=1777 tmp /tmp || exit 99; P=$1; '"$script" sh "$B/$prog"
+		ex ns --pid --fork bash -c 'mount -t tmpfs -o mode=1777 scratch "$T" || exit 99; P=$1; '"$script" sh "$B/$prog"
 		outcome "$1: $msg" 1 "" "${msg/prog/$B/$prog}
 "
 	done <<<"$2"
@@ -399,23 +404,23 @@ privilege() {
 			skip "$name" "not root: cannot run it as another user"
 			continue
 		fi
-		ex ns --pid --fork bash -c 'mount -t tmpfs -o mode=1777 tmp /tmp || exit 99; mkdir /tmp/d || exit 99
-			W=/tmp B=$1; '"$(declare -f mounts); userns=\$2; $setup" sh "$B" "$userns"
+		ex ns --pid --fork bash -c 'mount -t tmpfs -o mode=1777 scratch "$T" || exit 99; mkdir "$T/d" || exit 99
+			W=$T B=$1; '"$(declare -f mounts); userns=\$2; $setup" sh "$B" "$userns"
 		outcome "$name" "$st" "" "${err:+$err
 }"
 	done <<-'END'
-	pidmount, as a user without CAP_SYS_ADMIN: refused|1|pidmount: mount: Operation not permitted|user|setpriv --reuid=65534 --regid=65534 --clear-groups "$B/pidmount" -m /tmp/d 2>&1 | sed "s|^$B/||" >&2; exit ${PIPESTATUS[0]}
-	pidmount, in a user namespace without a PID namespace of its own: refused|1|pidmount: mount: Operation not permitted|any|cp "$B/pidmount" /tmp/pidmount && cd /tmp && unshare --user --map-root-user --mount ./pidmount -m d 2>&1 | sed "s|^./||" >&2; exit ${PIPESTATUS[0]}
-	pidmount, in a user namespace with its PID namespace, /proc in sight: mounted|0||any|cp "$B/pidmount" /tmp/pidmount && unshare --user --map-root-user --mount --pid --fork /tmp/pidmount -m /tmp/d
+	pidmount, as a user without CAP_SYS_ADMIN: refused|1|pidmount: mount: Operation not permitted|user|setpriv --reuid=65534 --regid=65534 --clear-groups "$B/pidmount" -m $T/d 2>&1 | sed "s|^$B/||" >&2; exit ${PIPESTATUS[0]}
+	pidmount, in a user namespace without a PID namespace of its own: refused|1|pidmount: mount: Operation not permitted|any|cp "$B/pidmount" $T/pidmount && cd $T && unshare --user --map-root-user --mount ./pidmount -m d 2>&1 | sed "s|^./||" >&2; exit ${PIPESTATUS[0]}
+	pidmount, in a user namespace with its PID namespace, /proc in sight: mounted|0||any|cp "$B/pidmount" $T/pidmount && unshare --user --map-root-user --mount --pid --fork $T/pidmount -m $T/d
 	pidmount, in a user namespace with no proc file system in its mount namespace: refused|1|/pidmount: mount: Operation not permitted|any|mounts none
 	pidmount, in a user namespace whose one proc has a file mounted over it from outside: refused|1|/pidmount: mount: Operation not permitted|any|mounts covered
 	pidmount, in a user namespace whose one proc is mounted elsewhere: mounted|0||any|mounts proc
 	pidmount, in a user namespace whose one proc is a read-only bind of /proc: mounted|0||any|mounts robind
-	pidmount, on a mount point in a read-only file system: mounted|0||any|mount -t tmpfs -o ro ro /tmp/d && "$B/pidmount" -m /tmp/d && [ "$(stat -f -c %T /tmp/d)" = proc ]
-	pidmount, twice on one mount point: the second stacks on the first|0||any|"$B/pidmount" -m /tmp/d && "$B/pidmount" -m /tmp/d && [ "$(awk '$5 == "/tmp/d" && $9 == "proc"' /proc/self/mountinfo | wc -l)" = 2 ]
-	fdlink, as a user without any capability, in a directory of its own: made|0||user|chown 65534 /tmp/d && setpriv --reuid=65534 --regid=65534 --clear-groups "$B/fdlink" -m /tmp/d/fd && [ "$(stat -c %u "$(readlink /tmp/d/fd >/dev/null; echo /tmp/d)/fd")" = 65534 ]
-	fdlink, where a link is already: refused, the link as it was|1|fdlink: symlink: File exists|any|ln -s /elsewhere /tmp/d/fd; "$B/fdlink" -m /tmp/d/fd 2>&1 | sed "s|^$B/||" >&2; st=${PIPESTATUS[0]}; [ "$(readlink /tmp/d/fd)" = /elsewhere ] && exit $st
-	fdlink, in a read-only file system: refused|1|fdlink: symlink: Read-only file system|any|mount -t tmpfs -o ro ro /tmp/d && "$B/fdlink" -m /tmp/d/fd 2>&1 | sed "s|^$B/||" >&2; exit ${PIPESTATUS[0]}
+	pidmount, on a mount point in a read-only file system: mounted|0||any|mount -t tmpfs -o ro ro $T/d && "$B/pidmount" -m $T/d && [ "$(stat -f -c %T $T/d)" = proc ]
+	pidmount, twice on one mount point: the second stacks on the first|0||any|"$B/pidmount" -m $T/d && "$B/pidmount" -m $T/d && [ "$(awk -v m="$T/d" '$5 == m && $9 == "proc"' /proc/self/mountinfo | wc -l)" = 2 ]
+	fdlink, as a user without any capability, in a directory of its own: made|0||user|chown 65534 $T/d && setpriv --reuid=65534 --regid=65534 --clear-groups "$B/fdlink" -m $T/d/fd && [ "$(stat -c %u "$(readlink $T/d/fd >/dev/null; echo $T/d)/fd")" = 65534 ]
+	fdlink, where a link is already: refused, the link as it was|1|fdlink: symlink: File exists|any|ln -s /elsewhere $T/d/fd; "$B/fdlink" -m $T/d/fd 2>&1 | sed "s|^$B/||" >&2; st=${PIPESTATUS[0]}; [ "$(readlink $T/d/fd)" = /elsewhere ] && exit $st
+	fdlink, in a read-only file system: refused|1|fdlink: symlink: Read-only file system|any|mount -t tmpfs -o ro ro $T/d && "$B/fdlink" -m $T/d/fd 2>&1 | sed "s|^$B/||" >&2; exit ${PIPESTATUS[0]}
 	END
 }
 privilege
@@ -428,23 +433,25 @@ privilege
 # in /tmp/stage must be what the documented settings put, and in the end
 # no directory install made may be left, nor anything of the system's gone
 makerun='
-	mount -t tmpfs -o mode=1777 tmp /tmp && copytree "$1" /tmp/src || exit 99
+	# as anyone but root, git would refuse a tree that root owns
+	export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0=\*
+	rm -rf /tmp/stage; mount -t tmpfs -o mode=1777 scratch "$T" && copytree "$1" $T/src || exit 99
 	for d in usr etc; do
-		mkdir -p "/tmp/ov/$d/low" "/tmp/ov/$d/up" "/tmp/ov/$d/wk"
-		mount --bind "/$d" "/tmp/ov/$d/low" &&
-			mount -t overlay overlay -o "lowerdir=/tmp/ov/$d/low,upperdir=/tmp/ov/$d/up,workdir=/tmp/ov/$d/wk" "/$d" || exit 99
+		mkdir -p "$T/ov/$d/low" "$T/ov/$d/up" "$T/ov/$d/wk"
+		mount --bind "/$d" "$T/ov/$d/low" &&
+			mount -t overlay overlay -o "lowerdir=$T/ov/$d/low,upperdir=$T/ov/$d/up,workdir=$T/ov/$d/wk" "/$d" || exit 99
 	done
-	cd /tmp/src
+	cd $T/src
 	while IFS= read -r cmd; do
 		echo "\$ $cmd"
-		PATH=$ROOTPATH sh -c "$cmd" >/tmp/log 2>&1 || { echo "status $?"; cat /tmp/log; }
-		{ for d in usr etc; do (cd /tmp/ov/$d/up && find . ! -type d -printf "/$d/%P %y\n"); done
+		PATH=$ROOTPATH sh -c "$cmd" >$T/log 2>&1 || { echo "status $?"; cat $T/log; }
+		{ for d in usr etc; do (cd $T/ov/$d/up && find . ! -type d -printf "/$d/%P %y\n"); done
 		  [ -d /tmp/stage ] && find /tmp/stage ! -type d -printf "%p %y\n"; } | sort
 	done
 	echo "left:"
 	for d in usr etc; do
-		(cd /tmp/ov/$d/up && find . -mindepth 1 -type d -printf "%P\n") | while IFS= read -r e; do
-			[ -d "/tmp/ov/$d/low/$e" ] || echo "/$d/$e"
+		(cd $T/ov/$d/up && find . -mindepth 1 -type d -printf "%P\n") | while IFS= read -r e; do
+			[ -d "$T/ov/$d/low/$e" ] || echo "/$d/$e"
 		done
 	done'
 # files SETTINGS TARGET: the files the documents say TARGET puts, with the
@@ -500,6 +507,10 @@ makeblock() {
 		want=$want"\$ $cmd"$'\n'
 	fi
 	[ -s "$W/cmds" ] || return
+	if [ -z "$realroot" ]; then
+		skip "$1: $(head -n 1 "$W/cmds") ..." "not root: these install into /usr and /etc, as root"
+		return
+	fi
 	ns bash -c "$(declare -f copytree); $makerun" sh "$top" <"$W/cmds" >"$W/out" 2>"$W/err"
 	echo $? >"$W/st"
 	outcome "$1: $(head -n 1 "$W/cmds") ... $(tail -n 1 "$W/cmds"): each puts and takes away what the text says" 0 "${want}left:

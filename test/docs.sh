@@ -22,28 +22,35 @@ USERPATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
 
 # --- the examples, as the documents give them
 
-# md FILE NAME: the indented blocks of a Markdown file, each into
-# $W/ex/NAME.N, with the heading of its section in $W/ex/NAME.N.sec
+# md FILE NAME: the indented and the fenced blocks of a Markdown file, each
+# into $W/ex/NAME.N
 md() {
 	awk -v out="$W/ex/$2" '
-	/^```/ { fence = !fence; next }
-	fence { next }
-	/^#/ { sec = $0 }
+	/^```/ {
+		if(inblk) close(f)
+		inblk = 0
+		if(fence = !fence){ n++; f = out "." n; printf "" > f }
+		next
+	}
+	fence { print > f; next }
 	/^    / && (inblk || prev == "") {
-		if(!inblk){ n++; f = out "." n; print sec > (f ".sec"); close(f ".sec") }
+		if(!inblk){ n++; f = out "." n }
 		inblk = 1; print substr($0, 5) > f; prev = $0; next
 	}
 	{ if(inblk) close(f); inblk = 0; prev = $0 }
 	' "$1"
 }
 
-# man FILE: the literal displays of a manual page, as the reader sees them
+# man FILE: the displays of a manual page, literal or of one line, as the
+# reader sees them; a request inside one is more than this knows how to
+# read, and makes the example one no rule matches
 man() {
 	awk -v out="$W/ex/$(basename "$1")" '
-	/^\.Sh / { sec = $0 }
-	/^\.Bd -literal/ { n++; f = out "." n; print sec > (f ".sec"); close(f ".sec"); inblk = 1; next }
+	/^\.(Dl|D1) / { n++; f = out "." n; sub(/^\.(Dl|D1) /, ""); print > f; close(f); next }
+	/^\.Bd -literal/ { n++; f = out "." n; printf "" > f; inblk = 1; next }
 	/^\.Ed/ { if(inblk) close(f); inblk = 0; next }
-	inblk { gsub(/\\e/, "\\"); gsub(/\\&/, ""); print > f }
+	inblk && /^\./ { print "cannot read the request " $0 > f; next }
+	inblk { gsub(/\\e/, "\\"); gsub(/\\&/, ""); gsub(/\\-/, "-"); print > f }
 	' "$1"
 }
 
@@ -131,6 +138,15 @@ rules=(
 	"contrib-README.md|cp -R contrib/debian debian*dpkg-buildpackage*|covered make debtest (test/deb.sh)"
 	"contrib-README.md|make install install-initramfs PREFIX=/usr?update-initramfs*make uninstall PREFIX=/usr*|initramfs_usr"
 	"contrib-README.md|make install install-initramfs PREFIX=/usr/local*HOOKDIR=*DRACUTDIR=*|initramfs_local"
+	# the places the programs are run in by make integtest, where one
+	# example or none may stand in the documents
+	"?contrib-README.md|*podman *|covered make integtest (test/places*.sh)"
+	"?contrib-README.md|*bwrap *|covered make integtest (test/places*.sh)"
+	"?contrib-README.md|*systemd-nspawn *|covered make integtest (test/places*.sh)"
+	"?contrib-README.md|*crun *|covered make integtest (test/container.sh, test/places*.sh)"
+	"?contrib-README.md|*runc *|covered make integtest (test/places*.sh)"
+	"?contrib-README.md|*qemu-system-*|covered make integtest (test/places*.sh)"
+	"?contrib-README.md|*unshare *|covered make integtest (test/places*.sh)"
 )
 
 # --- initscript: the image holds busybox as /bin/sh, the programs in
@@ -522,7 +538,6 @@ initramfs_local() { makeblock "$@" same; }
 
 # --- run each example by its rule
 for f in "$W"/ex/*.[0-9]*; do
-	case $f in *.sec) continue ;; esac
 	doc=${f##*/}
 	doc=${doc%.*}
 	text=$(cat "$f")
@@ -530,7 +545,7 @@ for f in "$W"/ex/*.[0-9]*; do
 	found=
 	for r in "${rules[@]}"; do
 		IFS='|' read -r rdoc pat what <<<"$r"
-		[ "$rdoc" = "$doc" ] || continue
+		[ "${rdoc#\?}" = "$doc" ] || continue
 		[[ $text == $pat ]] || continue
 		found=1
 		echo "$r" >>"$W/used"
@@ -540,15 +555,10 @@ for f in "$W"/ex/*.[0-9]*; do
 		esac
 		break
 	done
-	[ -n "$found" ] && continue
-	# the places table's own examples are the integration test's
-	if grep -qi 'place' "$f.sec"; then
-		skip "$name" "run by make integtest (test/places*.sh): $(cat "$f.sec")"
-		continue
-	fi
-	fail "$name: no test runs this example" "$text"
+	[ -n "$found" ] || fail "$name: no test runs this example" "$text"
 done
 for r in "${rules[@]}"; do
+	case $r in \?*) continue ;; esac
 	grep -qxF "$r" "$W/used" 2>/dev/null || fail "an example the tests expect is gone from ${r%%|*}" "${r#*|}"
 done
 

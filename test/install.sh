@@ -83,6 +83,21 @@ usr/share d
 usr/share/man d
 usr/share/man/man8 d"
 
+# with no record to write (the build directory is read-only here) the
+# install goes on and says so, and uninstall takes the files alone
+S=$W/norecord
+make -s -C "$top" O="$B" PREFIX=/usr DESTDIR="$S" install >"$W/log" 2>&1
+same "install without a record of the directories: made, in one line" "$? $(cat "$W/log")" \
+	"0 mkdirs: cannot record in $B/dirsmade that $S $S/usr $S/usr/bin $S/usr/share $S/usr/share/man $S/usr/share/man/man8 were made: make uninstall will leave them"
+make -s -C "$top" O="$B" PREFIX=/usr DESTDIR="$S" uninstall >"$W/log" 2>&1
+same "uninstall without the record: the files go, the directories stay" "$? $(cat "$W/log")
+$(tree "$S")" "0 
+usr d
+usr/bin d
+usr/share d
+usr/share/man d
+usr/share/man/man8 d"
+
 # a packager keeps the symbols for his own stripping either way; dh passes the INSTALL
 for keep in STRIP=true "INSTALL=install --strip-program=true"; do
 	S=$W/symbols

@@ -56,20 +56,16 @@ man() {
 
 # searchable by the user some cases run as
 chmod 755 "$W"
-mkdir "$W/ex" "$W/t"
 # the scratch space of each namespace below, a tmpfs there; never /tmp,
 # which may hold the tree or the build directory
 T=$W/t
+mkdir "$W/ex" "$T"
 md "$top/README.md" README.md
 md "$top/contrib/README.md" contrib-README.md
 for p in pidmount fdlink; do man "$top/kernfs/$p.8"; done
 
 # --- what the examples need
 
-asuser() {
-	setpriv --reuid=65534 --regid=65534 --clear-groups \
-		env -i PATH=$USERPATH HOME=/nonexistent LC_ALL=C.UTF-8 "$@"
-}
 # real root can become another user; root of a user namespace cannot
 realroot=
 if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
@@ -121,10 +117,10 @@ export B T busybox ROOTPATH USERPATH
 rules=(
 	"pidmount.8|#!/bin/sh*pidmount*fdlink|initscript"
 	"fdlink.8|#!/bin/sh*pidmount*fdlink|initscript"
-	"pidmount.8|pidmount -m /srv/root/proc|chroot_outside"
-	"pidmount.8|cp pidmount /srv/root/bin/*chroot /srv/root /bin/pidmount|chroot_inside"
-	"fdlink.8|fdlink -m /srv/root/fd|chroot_outside"
-	"fdlink.8|cp fdlink /srv/root/bin/*chroot /srv/root /bin/fdlink|chroot_inside"
+	"pidmount.8|pidmount -m /srv/root/proc|chrooted"
+	"pidmount.8|cp pidmount /srv/root/bin/*chroot /srv/root /bin/pidmount|chrooted"
+	"fdlink.8|fdlink -m /srv/root/fd|chrooted"
+	"fdlink.8|cp fdlink /srv/root/bin/*chroot /srv/root /bin/fdlink|chrooted"
 	"pidmount.8|unshare *|container"
 	"fdlink.8|unshare *|container"
 	"fdlink.8|fdlink -m /dev/fd|devfd"
@@ -152,87 +148,86 @@ rules=(
 # --- initscript: the image holds busybox as /bin/sh, the programs in
 # /usr/bin and an empty /proc; the kernel starts /init with no environment
 initimage() {
-	local T=$1
-	mkdir -p "$T/bin" "$T/usr/bin" "$T/usr/local/bin" "$T/proc"
-	cp "$busybox" "$T/bin/busybox"
-	ln -s busybox "$T/bin/sh"
-	cp "$B/pidmount" "$B/fdlink" "$T/usr/bin/"
-	printf '%s\n' "$2" >"$T/init"
-	chmod 755 "$T/init"
+	mkdir -p "$1/bin" "$1/usr/bin" "$1/usr/local/bin" "$1/proc"
+	cp "$busybox" "$1/bin/busybox"
+	ln -s busybox "$1/bin/sh"
+	cp "$B/pidmount" "$B/fdlink" "$1/usr/bin/"
+	printf '%s\n' "$2" >"$1/init"
+	chmod 755 "$1/init"
 }
-# boot IMAGE: /init as process 1 of new namespaces, then the mount on the
-# image's /proc and its /fd, from the same mount namespace
+# boot IMAGE: /init as process 1 of a new PID namespace, then the mount on
+# the image's /proc and its /fd, from the same mount namespace
 boot() {
-	unshare --mount --pid --fork --propagation private sh -c '
-		env -i /usr/sbin/chroot "$1" /init
+	unshare --mount --propagation private sh -c '
+		unshare --pid --fork env -i /usr/sbin/chroot "$1" /init
 		echo "status $?"
 		awk -v m="$1/proc" "\$5 == m { print \$9 }" /proc/self/mountinfo
 		readlink "$1/fd"
 		exit 0' sh "$1"
 }
 initscript() {
-	local T=$W/image
+	local I=$W/image
 	if [ -z "$busybox" ]; then
 		skip "$1: the early-boot /init" "no static busybox (busybox-static) for the image's shell"
 		return
 	fi
-	initimage "$T" "$2"
-	ex boot "$T"
+	initimage "$I" "$2"
+	ex boot "$I"
 	outcome "$1: /init mounts the image's /proc and makes /fd" 0 "status 0
 proc
 /proc/self/fd
 " ""
-	rm -rf -- "$T"
+	rm -rf -- "$I"
 	# what the page says happens without what it asks for
-	initimage "$T" "$2"
-	rmdir "$T/proc"
-	ex boot "$T"
+	initimage "$I" "$2"
+	rmdir "$I/proc"
+	ex boot "$I"
 	outcome "$1: without /proc in the image, as the page says" 0 "status 0
 /proc/self/fd
 " "pidmount: mount: No such file or directory
 "
-	rm -rf -- "$T"
-	initimage "$T" "$2"
-	mv "$T/usr/bin/pidmount" "$T/usr/bin/fdlink" "$T/usr/local/bin/"
-	ex boot "$T"
+	rm -rf -- "$I"
+	initimage "$I" "$2"
+	mv "$I/usr/bin/pidmount" "$I/usr/bin/fdlink" "$I/usr/local/bin/"
+	ex boot "$I"
 	outcome "$1: from /usr/local/bin, off busybox's built-in PATH, as the page says" 0 "status 127
 " "/init: line 2: pidmount: not found
 /init: line 3: fdlink: not found
 "
-	rm -rf -- "$T"
+	rm -rf -- "$I"
 }
 
-# --- the chroot examples, as root with the programs installed; the tree
-# holds what the text names: bin and proc, and busybox to look through /fd
+# --- the chroot examples, by root with the programs installed, from the
+# build directory; the tree holds what the text names, bin and proc.  The
+# mount must be on the tree's /proc; the link must resolve inside the
+# chroot, through its own proc, which busybox there looks through
 chroot_check='
-	if [ -e /srv/root/fd ]; then
-		[ "$(readlink /srv/root/fd)" = /proc/self/fd ] || echo "link to $(readlink /srv/root/fd)"
-		[ -n "$busybox" ] && cp "$busybox" /srv/root/bin/busybox &&
-			{ mountpoint -q /srv/root/proc || mount -t proc proc /srv/root/proc; } &&
-			echo through >/srv/root/x &&
-			chroot /srv/root /bin/busybox cat /fd/3 3</srv/root/x
-	else
+	if [ ! -e /srv/root/fd ]; then
 		awk "\$5 == \"/srv/root/proc\" { print \$9 }" /proc/self/mountinfo
-	fi'
-chroot_outside() {
+		exit
+	fi
+	readlink /srv/root/fd
+	[ -n "$busybox" ] || exit 0
+	cp "$busybox" /srv/root/bin/busybox && mount -t proc proc /srv/root/proc &&
+		echo through >/srv/root/x && chroot /srv/root /bin/busybox cat /fd/3 3</srv/root/x'
+chrooted() {
+	local want=proc
+	case $2 in
+	*fdlink*)
+		want=/proc/self/fd
+		if [ -n "$busybox" ]; then
+			want="$want
+through"
+		else
+			skip "$1: the link followed inside the chroot" "no static busybox (busybox-static) to follow it with"
+		fi ;;
+	esac
 	ex ns bash -c "$system"'
 		mkdir -p /srv/root/bin /srv/root/proc
 		cd "$B" && PATH=$ROOTPATH sh -c "$1" || exit
 		'"$chroot_check" sh "$2"
-	local want=proc
-	case $2 in fdlink*) want=through; [ -n "$busybox" ] || want= ;; esac
-	outcome "$1: $2" 0 "${want:+$want
-}" ""
-}
-chroot_inside() {
-	ex ns bash -c "$system"'
-		mkdir -p /srv/root/bin /srv/root/proc
-		cd "$B" && PATH=$ROOTPATH sh -c "$1" || exit
-		'"$chroot_check" sh "$2"
-	local want=proc
-	case $2 in *fdlink*) want=through; [ -n "$busybox" ] || want= ;; esac
-	outcome "$1: $(head -n 1 <<<"$2") ..., from the build directory" 0 "${want:+$want
-}" ""
+	outcome "$1: $(echo $2)" 0 "$want
+" ""
 }
 
 # --- the container: a tree with busybox as /bin/sh and the programs in
@@ -263,19 +258,21 @@ status 0
 /proc/1/fd
 status 0
 " ""
-	if [ -z "$realroot" ]; then
-		skip "$1: the container without root" "not root: cannot run it as another user"
+	user=${2/unshare /unshare --user --map-root-user }
+	if [ "$user" = "$2" ]; then
+		fail "$1: the container example has an unshare to add the options to" "$2"
 		return
 	fi
-	user=${2/unshare /unshare --user --map-root-user }
-	same "$1: the options to add without root go in" "$(grep -c -- '--user --map-root-user' <<<"$user")" 1
+	# as uid 65534 when root can become it; otherwise this is a normal user
+	# already, seen as root by the sandbox's user namespace
+	local as="setpriv --reuid=65534 --regid=65534 --clear-groups"
+	[ -n "$realroot" ] || as=
 	ns bash -c "$system$tree"'
-		chown -R 65534:65534 /srv/root
+		chown -R 65534:65534 /srv/root 2>/dev/null
 		for i in 1 2; do
-			echo "$2" | setpriv --reuid=65534 --regid=65534 --clear-groups \
-				env -i PATH=$USERPATH HOME=/nonexistent sh -c "$1" sh
+			echo "$2" | $3 env -i PATH=$USERPATH HOME=/nonexistent sh -c "$1" sh
 			echo "status $?"
-		done' sh "$user" "$shellcmds" >"$W/out" 2>"$W/err"
+		done' sh "$user" "$shellcmds" "$as" >"$W/out" 2>"$W/err"
 	echo $? >"$W/st"
 	outcome "$1: the container, as a user with Debian's PATH, in a tree of their own, run twice" 0 "1 /proc/1
 /proc/1/fd
@@ -284,9 +281,12 @@ status 0
 /proc/1/fd
 status 0
 " ""
+	if [ -z "$realroot" ]; then
+		skip "$1: the container as a user, in a tree owned by root" "not root: cannot make a tree root owns"
+		return
+	fi
 	ns bash -c "$system$tree"'
-		echo "$2" | setpriv --reuid=65534 --regid=65534 --clear-groups \
-			env -i PATH=$USERPATH HOME=/nonexistent sh -c "$1" sh' sh "$user" "$shellcmds" >"$W/out" 2>"$W/err"
+		echo "$2" | $3 env -i PATH=$USERPATH HOME=/nonexistent sh -c "$1" sh' sh "$user" "$shellcmds" "$as" >"$W/out" 2>"$W/err"
 	echo $? >"$W/st"
 	outcome "$1: the container, as a user, in a tree owned by root: as the page says" 1 "" "fdlink: symlink: Permission denied
 "

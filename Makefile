@@ -104,15 +104,18 @@ demo:
 
 MAN8 = $(PROGS:%=kernfs/%.8)
 
-# mkdir -p, not install -d, which would change the mode of an existing directory
+# mkdir, not install -d, which would change the mode of an existing
+# directory; those made are recorded in DIRSMADE, for make uninstall to
+# remove once empty, and no other
+DIRSMADE = $(O)/dirsmade
 install: all
-	mkdir -p $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man8
+	sh tools/mkdirs $(DIRSMADE) $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man8
 	$(INSTALL_PROGRAM) $(PROGS:%=$(O)/%) $(DESTDIR)$(BINDIR)
 	$(INSTALL_DATA) $(MAN8) $(DESTDIR)$(MANDIR)/man8
 
 uninstall:
 	rm -f $(PROGS:%=$(DESTDIR)$(BINDIR)/%) $(PROGS:%=$(DESTDIR)$(MANDIR)/man8/%.8)
-	@sh tools/rmdirs "$(DESTDIR)" $(BINDIR) $(MANDIR)/man8
+	@sh tools/rmdirs $(DIRSMADE) $(DESTDIR)$(BINDIR) $(DESTDIR)$(MANDIR)/man8
 
 clean:
 	rm -rf $(O)

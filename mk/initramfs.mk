@@ -13,7 +13,7 @@ INSTALL_SCRIPT = $(filter-out --strip-program=%,$(INSTALL)) -m 755
 # written afresh each time, for the BINDIR of this install, in a scratch
 # directory: the build directory may be read-only by then
 install-initramfs:
-	mkdir -p $(DESTDIR)$(HOOKDIR) $(DESTDIR)$(DRACUTDIR)/90kernfs
+	sh tools/mkdirs $(DIRSMADE) $(DESTDIR)$(HOOKDIR) $(DESTDIR)$(DRACUTDIR)/90kernfs
 	@t=$$(mktemp -d) || exit 1; \
 	sed 's|@BINDIR@|$(BINDIR)|g' contrib/initramfs-tools/kernfs >$$t/kernfs && \
 	sed 's|@BINDIR@|$(BINDIR)|g' contrib/dracut/90kernfs/module-setup.sh >$$t/module-setup.sh && \
@@ -23,7 +23,7 @@ install-initramfs:
 
 uninstall-initramfs:
 	rm -f $(INITRAMFS:%=$(DESTDIR)%)
-	@sh tools/rmdirs "$(DESTDIR)" $(HOOKDIR) $(DRACUTDIR)/90kernfs
+	@sh tools/rmdirs $(DIRSMADE) $(DESTDIR)$(HOOKDIR) $(DESTDIR)$(DRACUTDIR)/90kernfs
 
 uninstall: uninstall-initramfs
 

@@ -14,11 +14,12 @@ emulator "$B/pidmount" || exit 1
 m() {
 	local t=$1 d=$2
 	shift 2
-	make -s -C "$top" O="$B" PREFIX=/usr DESTDIR="$d" "$@" "$t" >"$W/log" 2>&1 ||
+	# the build directory is read-only here: the record of the directories made goes in W
+	make -s -C "$top" O="$B" DIRSMADE="$W/dirsmade" PREFIX=/usr DESTDIR="$d" "$@" "$t" >"$W/log" 2>&1 ||
 		fail "make $t DESTDIR=$d $*" "$(cat "$W/log")"
 }
 # tree DIR: every entry below DIR, files with their modes
-tree() { (cd "$1" && find . -mindepth 1 \( -type f -printf '%P %m\n' \) -o \( ! -type f -printf '%P %y\n' \) | sort); }
+tree() { (cd "$1" 2>/dev/null && find . -mindepth 1 \( -type f -printf '%P %m\n' \) -o \( ! -type f -printf '%P %y\n' \) | sort); }
 symtab() { readelf -SW "$1" | grep -q '\.symtab'; }
 
 S=$W/stage
@@ -42,7 +43,7 @@ grep -rlF "$W" "$S" >"$W/embedded" && fail "no staging path in what is installed
 
 m uninstall "$S"
 same "uninstall leaves the staging tree empty" "$(tree "$S")" ""
-[ -d "$S" ] && pass || fail "uninstall keeps the staging directory itself"
+[ -e "$S" ] && fail "uninstall removes the staging directory install made" || pass
 m uninstall "$S"
 same "a second uninstall has nothing to do" "$(tree "$S")" ""
 
@@ -58,6 +59,44 @@ usr/bin/other 644
 usr/share d
 usr/share/man d
 usr/share/man/man1 d"
+
+# a directory there before, empty, stays; one made that holds something
+# else by then stays until a later uninstall finds it empty
+S=$W/empty
+mkdir -p "$S/usr/share/man/man8"
+m install "$S"
+m install-initramfs "$S"
+: >"$S/usr/lib/dracut/modules.d/other"
+m uninstall "$S"
+same "uninstall removes no directory that was there, nor one still used" "$(tree "$S")" "usr d
+usr/lib d
+usr/lib/dracut d
+usr/lib/dracut/modules.d d
+usr/lib/dracut/modules.d/other 644
+usr/share d
+usr/share/man d
+usr/share/man/man8 d"
+rm "$S/usr/lib/dracut/modules.d/other"
+m uninstall "$S"
+same "a later uninstall removes what install made, once empty" "$(tree "$S")" "usr d
+usr/share d
+usr/share/man d
+usr/share/man/man8 d"
+
+# with no record to write (the build directory is read-only here) the
+# install goes on and says so, and uninstall takes the files alone
+S=$W/norecord
+make -s -C "$top" O="$B" PREFIX=/usr DESTDIR="$S" install >"$W/log" 2>&1
+same "install without a record of the directories: made, in one line" "$? $(cat "$W/log")" \
+	"0 mkdirs: cannot record in $B/dirsmade that $S $S/usr $S/usr/bin $S/usr/share $S/usr/share/man $S/usr/share/man/man8 were made: make uninstall will leave them"
+make -s -C "$top" O="$B" PREFIX=/usr DESTDIR="$S" uninstall >"$W/log" 2>&1
+same "uninstall without the record: the files go, the directories stay" "$? $(cat "$W/log")
+$(tree "$S")" "0 
+usr d
+usr/bin d
+usr/share d
+usr/share/man d
+usr/share/man/man8 d"
 
 # a packager keeps the symbols for his own stripping either way; dh passes the INSTALL
 for keep in STRIP=true "INSTALL=install --strip-program=true"; do

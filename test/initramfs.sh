@@ -33,13 +33,16 @@ inits() {
 }
 
 # What each generator prints, each line whole, when it is to take the
-# programs in and one of them is missing: its words differ by release.
+# programs in and one of them is missing (@KVER@: the kernel's version):
+# its words differ by release.
 refusals() {
 	cat <<-'END'
 	initramfs-tools bookworm E: kernfs: cannot copy /usr/bin/fdlink into the image
 	initramfs-tools bookworm E: /usr/share/initramfs-tools/hooks/kernfs failed with return 1.
+	initramfs-tools bookworm update-initramfs: failed for /boot/initrd.img-@KVER@ with 1.
 	initramfs-tools trixie E: kernfs: cannot copy /usr/bin/fdlink into the image
 	initramfs-tools trixie E: /usr/share/initramfs-tools/hooks/kernfs failed with return 1.
+	initramfs-tools trixie update-initramfs: failed for /boot/initrd.img-@KVER@ with 1.
 	dracut bookworm dracut: dracut module 'kernfs' will not be installed, because /usr/bin/fdlink is missing
 	dracut bookworm dracut: dracut module 'kernfs' cannot be found or installed.
 	dracut trixie dracut[I]: dracut module 'kernfs' will not be installed, because /usr/bin/fdlink is missing
@@ -66,7 +69,7 @@ for c in mmdebstrap qemu-system-x86_64 unshare; do
 	fi
 done
 
-# the one root of before the releases had one each
+# where the root was kept before each release had one of its own
 rm -f -- "$B/integ/root.tar" "$B/integ/root.args"
 rm -rf -- "$R" "$W"
 mkdir -p "$W"
@@ -199,22 +202,25 @@ for g in $gens; do
 		"the console, to its last 40 lines:" "$(tail -n 40 "$W/lines")"
 done
 
-# Without a program, the hook stops the image, and dracut refuses the module
-# when it is asked for by name, each in its own words.
+# Without a program, the hook stops the image (update-initramfs then leaves
+# none in /boot), and dracut refuses the module when it is asked for by
+# name, each in its own words.
 rm -f -- "$R/usr/bin/fdlink"
-refuse_initramfs_tools() { inroot mkinitramfs -o /kernfs/missing.img "$kver"; }
-refuse_dracut() { inroot dracut --no-hostonly --force --add kernfs --kver "$kver" /kernfs/missing.img; }
+refuse_initramfs_tools() { inroot update-initramfs -c -k "$kver"; }
+refuse_dracut() { inroot dracut --no-hostonly --force --add kernfs --kver "$kver" /boot/kernfs.img; }
+boot=$(ls "$R/boot")
 for g in $gens; do
 	"refuse_${g//-/_}" >"$W/log" 2>&1
 	st=$?
-	want=$(refusals | sed -n "s/^$g $suite //p")
+	want=$(refusals | sed -n "s/^$g $suite //p" | sed "s|@KVER@|$kver|g")
+	made=$(ls "$R/boot" | grep -vxF -e "$boot")
 	if [ -z "$want" ]; then
 		fail "$g: no image without fdlink" "no words recorded for $g on $suite; it printed, with status $st:" \
 			"$(tail -n 20 "$W/log")"
-	elif [ $st -ne 0 ] && [ -z "$(echo "$want" | grep -vxF -f "$W/log")" ]; then
+	elif [ $st -ne 0 ] && [ -z "$made" ] && [ -z "$(echo "$want" | grep -vxF -f "$W/log")" ]; then
 		pass
 	else
-		fail "$g: no image without fdlink" "status $st, and these lines:" "$want" \
+		fail "$g: no image without fdlink" "status $st; made in /boot: '$made'; wanted these lines:" "$want" \
 			"it printed, to its last 20 lines:" "$(tail -n 20 "$W/log")"
 	fi
 done

@@ -29,16 +29,18 @@ uninstall: uninstall-initramfs
 
 .PHONY: install-initramfs uninstall-initramfs
 
-# make integtest, as root: test/initramfs.sh builds a Debian 12 root in
-# $(O)/integ (kept as a tarball for the next run), makes an image with each
-# generator there and boots both under QEMU, each for at most INTEGTIMEOUT
-# seconds; test/container.sh runs the programs in crun containers
+# make integtest, as root: test/initramfs.sh builds a Debian root of each
+# of INTEGSUITES in $(O)/integ/SUITE (kept as a tarball for the next run),
+# makes an image with each generator there and boots both under QEMU, each
+# for at most INTEGTIMEOUT seconds; test/container.sh runs the programs in
+# crun containers
 INTEGTIMEOUT = 300
+INTEGSUITES = bookworm trixie
 
 integdeps:
 	$(call need,initramfs container)
 
 integtest: integdeps all
-	@sh test/run "bash test/initramfs.sh $(O) $(INTEGTIMEOUT)" "bash test/container.sh $(O)"
+	@sh test/run $(INTEGSUITES:%="bash test/initramfs.sh $(O) $(INTEGTIMEOUT) %") "bash test/container.sh $(O)"
 
 .PHONY: integtest integdeps

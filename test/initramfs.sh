@@ -1,23 +1,54 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# initramfs.sh BUILD [SECONDS]: the shipped initramfs-tools hook and dracut
-# module, for real.  Builds a Debian 12 root with a kernel, initramfs-tools
-# and dracut in BUILD/integ, installs the programs and the integration
-# files there with make install and make install-initramfs, makes one image
-# with each generator inside that root, finds both programs in each image
-# byte for byte, and boots each image under QEMU, where the check of
-# test/initramfs runs the programs at the top of the generator's init and
-# prints a verdict line.  Each boot has at most SECONDS (300).
+# initramfs.sh BUILD [SECONDS [SUITE]]: the shipped initramfs-tools hook
+# and dracut module, for real.  Builds a Debian root of SUITE (bookworm)
+# with a kernel, initramfs-tools and dracut in BUILD/integ/SUITE, installs
+# the programs and the integration files there with make install and make
+# install-initramfs, makes one image with each generator inside that root,
+# finds both programs in each image byte for byte, and boots each image
+# under QEMU, where the check of test/initramfs runs the programs at the
+# top of the generator's init and prints a verdict line on the console.
+# Each boot has at most SECONDS (300).
 set -u
-B=$(cd "${1:?usage: initramfs.sh build-directory [seconds]}" && pwd) || exit 1
+B=$(cd "${1:?usage: initramfs.sh build-directory [seconds [suite]]}" && pwd) || exit 1
 limit=${2:-300}
+suite=${3:-bookworm}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 . "$here/lib.sh"
 
-I=$B/integ
+I=$B/integ/$suite
 R=$I/root
 W=$I/scratch
+
+# The init of each generator's image: dracut takes systemd's where the root
+# has systemd, as Debian 13's has (its udev needs it).
+inits() {
+	cat <<-'END'
+	initramfs-tools bookworm script
+	initramfs-tools trixie script
+	dracut bookworm script
+	dracut trixie systemd
+	END
+}
+
+# What each generator prints, each line whole, when it is to take the
+# programs in and one of them is missing (@KVER@: the kernel's version):
+# its words differ by release.
+refusals() {
+	cat <<-'END'
+	initramfs-tools bookworm E: kernfs: cannot copy /usr/bin/fdlink into the image
+	initramfs-tools bookworm E: /usr/share/initramfs-tools/hooks/kernfs failed with return 1.
+	initramfs-tools bookworm update-initramfs: failed for /boot/initrd.img-@KVER@ with 1.
+	initramfs-tools trixie E: kernfs: cannot copy /usr/bin/fdlink into the image
+	initramfs-tools trixie E: /usr/share/initramfs-tools/hooks/kernfs failed with return 1.
+	initramfs-tools trixie update-initramfs: failed for /boot/initrd.img-@KVER@ with 1.
+	dracut bookworm dracut: dracut module 'kernfs' will not be installed, because /usr/bin/fdlink is missing
+	dracut bookworm dracut: dracut module 'kernfs' cannot be found or installed.
+	dracut trixie dracut[I]: dracut module 'kernfs' will not be installed, because /usr/bin/fdlink is missing
+	dracut trixie dracut[E]: Module 'kernfs' cannot be installed.
+	END
+}
 
 if [ "$(id -u)" -ne 0 ]; then
 	skip "initramfs images" "needs root, to build the root file system and run the generators in it"
@@ -38,26 +69,46 @@ for c in mmdebstrap qemu-system-x86_64 unshare; do
 	fi
 done
 
+# where the root was kept before each release had one of its own
+rm -f -- "$B/integ/root.tar" "$B/integ/root.args"
 rm -rf -- "$R" "$W"
 mkdir -p "$W"
 trap 'rm -rf -- "$R" "$W"' EXIT
-elapsed() { echo "initramfs: $1 in $(($(date +%s) - $2)) s"; }
+elapsed() { echo "initramfs $suite: $1 in $(($(date +%s) - $2)) s"; }
+
+# The machine's own apt sources for its Debian release, copied with the
+# suite changed (the machine's are left as they are); without any,
+# mmdebstrap's default mirror.
+host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+mirrors=()
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+	line="^((Suites:|deb)[^#]*[[:space:]])$host([-[:space:]]|\$)"
+	[ -n "$host" ] && [ -f "$f" ] && grep -Eq "$line" "$f" || continue
+	m=$W/mirror${#mirrors[@]}.${f##*.}
+	if [ "$suite" = "$host" ]; then
+		cp -- "$f" "$m"
+	else
+		sed -E ":a; s/$line/\\1$suite\\3/; ta" "$f" >"$m"
+	fi
+	mirrors+=("$m")
+done
 
 # The root is kept as a tarball between runs; a change to these arguments
-# makes a new one.  Installing the kernel makes no image of its own.
+# or sources makes a new one.  Installing the kernel makes no image of its own.
 args=(--variant=apt "--aptopt=APT::Install-Recommends \"false\""
-	--include=linux-image-cloud-amd64,initramfs-tools,dracut-core,mount,zstd bookworm)
+	--include=linux-image-cloud-amd64,initramfs-tools,dracut-core,mount,zstd "$suite")
+key=$(echo "${args[*]}" && cat /dev/null "${mirrors[@]}")
 t=$(date +%s)
-if [ ! -s "$I/root.tar" ] || [ "$(cat "$I/root.args" 2>/dev/null)" != "${args[*]}" ]; then
+if [ ! -s "$I/root.tar" ] || [ "$(cat "$I/root.args" 2>/dev/null)" != "$key" ]; then
 	rm -f -- "$I/root.tar" "$I/root.args"
-	if ! INITRD=No unshare --mount --propagation private mmdebstrap --format=tar "${args[@]}" "$I/root.tar.new" >"$W/log" 2>&1; then
+	if ! INITRD=No unshare --mount --propagation private mmdebstrap --format=tar "${args[@]}" "$I/root.tar.new" "${mirrors[@]}" >"$W/log" 2>&1; then
 		fail "mmdebstrap builds the root" "$(tail -n 20 "$W/log")"
 		rm -f -- "$I/root.tar.new"
 		closing
 		exit 1
 	fi
 	mv "$I/root.tar.new" "$I/root.tar"
-	echo "${args[*]}" >"$I/root.args"
+	echo "$key" >"$I/root.args"
 	elapsed "the root built with mmdebstrap" $t
 fi
 mkdir "$R"
@@ -111,13 +162,12 @@ for g in $gens; do
 		fail "$g: the image unpacks" "$(tail -n 30 "$W/log")"
 		continue
 	fi
+	# the image proper, after any early archive of microcode
+	d=$R/kernfs/$g
+	[ -d "$d/main" ] && d=$d/main
 	for p in pidmount fdlink; do
-		# the image proper, after any early archive of microcode
-		got=
-		for d in "$R/kernfs/$g/main" "$R/kernfs/$g"; do
-			[ -e "$d/usr/bin/$p" ] || [ -L "$d/usr/bin/$p" ] && { got=$d/usr/bin/$p; break; }
-		done
-		if [ -z "$got" ]; then
+		got=$d/usr/bin/$p
+		if [ ! -e "$got" ] && [ ! -L "$got" ]; then
 			fail "$g: /usr/bin/$p is in the image" "$(cd "$R/kernfs/$g" && find . -name "$p*")"
 		elif [ -f "$got" ] && [ ! -L "$got" ] && cmp -s "$got" "$R/usr/bin/$p"; then
 			pass
@@ -125,6 +175,9 @@ for g in $gens; do
 			fail "$g: /usr/bin/$p in the image is a file, the installed $p byte for byte" "$(ls -l "$got")"
 		fi
 	done
+	kind=script
+	[ -L "$d/init" ] && [ "$(basename "$(readlink "$d/init")")" = systemd ] && kind=systemd
+	same "$g: the image's init" "$kind" "$(inits | sed -n "s/^$g $suite //p")"
 
 	t=$(date +%s)
 	timeout -k 5 "$limit" qemu-system-x86_64 -accel tcg -m 512 -nic none -display none \
@@ -149,22 +202,26 @@ for g in $gens; do
 		"the console, to its last 40 lines:" "$(tail -n 40 "$W/lines")"
 done
 
-# Without a program, the hook stops the image, and dracut refuses the module
-# when it is asked for by name.
+# Without a program, the hook stops the image (update-initramfs then leaves
+# none in /boot), and dracut refuses the module when it is asked for by
+# name, each in its own words.
 rm -f -- "$R/usr/bin/fdlink"
-inroot mkinitramfs -o /kernfs/missing.img "$kver" >"$W/log" 2>&1
-st=$?
-if [ $st -ne 0 ] && grep -qx "E: kernfs: cannot copy /usr/bin/fdlink into the image" "$W/log"; then
-	pass
-else
-	fail "initramfs-tools: no image without fdlink" "status $st" "$(tail -n 20 "$W/log")"
-fi
-inroot dracut --no-hostonly --force --add kernfs --kver "$kver" /kernfs/missing.img >"$W/log" 2>&1
-st=$?
-if [ $st -ne 0 ] && grep -qxF "dracut: dracut module 'kernfs' will not be installed, because /usr/bin/fdlink is missing" "$W/log" &&
-	grep -qxF "dracut: dracut module 'kernfs' cannot be found or installed." "$W/log"; then
-	pass
-else
-	fail "dracut: no image with the module asked for and no fdlink" "status $st" "$(tail -n 20 "$W/log")"
-fi
+refuse_initramfs_tools() { inroot update-initramfs -c -k "$kver"; }
+refuse_dracut() { inroot dracut --no-hostonly --force --add kernfs --kver "$kver" /boot/kernfs.img; }
+boot=$(ls "$R/boot")
+for g in $gens; do
+	"refuse_${g//-/_}" >"$W/log" 2>&1
+	st=$?
+	want=$(refusals | sed -n "s/^$g $suite //p" | sed "s|@KVER@|$kver|g")
+	made=$(ls "$R/boot" | grep -vxF -e "$boot")
+	if [ -z "$want" ]; then
+		fail "$g: no image without fdlink" "no words recorded for $g on $suite; it printed, with status $st:" \
+			"$(tail -n 20 "$W/log")"
+	elif [ $st -ne 0 ] && [ -z "$made" ] && [ -z "$(echo "$want" | grep -vxF -f "$W/log")" ]; then
+		pass
+	else
+		fail "$g: no image without fdlink" "status $st; made in /boot: '$made'; wanted these lines:" "$want" \
+			"it printed, to its last 20 lines:" "$(tail -n 20 "$W/log")"
+	fi
+done
 closing

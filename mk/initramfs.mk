@@ -36,9 +36,9 @@ uninstall: uninstall-initramfs
 INTEGTIMEOUT = 300
 
 integdeps:
-	$(call need,initramfs container)
+	$(call need,initramfs container places)
 
 integtest: integdeps all
-	@sh test/run "bash test/initramfs.sh $(O) $(INTEGTIMEOUT)" "bash test/container.sh $(O)"
+	@sh test/run "bash test/initramfs.sh $(O) $(INTEGTIMEOUT)" "bash test/container.sh $(O)" "bash test/places.sh $(O)"
 
 .PHONY: integtest integdeps

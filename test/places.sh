@@ -111,11 +111,25 @@ table() {
 	done
 }
 
+# can PLACE OWNER COMMAND...: whether the place's runner runs at all here:
+# COMMAND, with busybox's true as its process on a fresh tree owned by
+# OWNER, must succeed; otherwise the place is skipped with what the runner
+# said.  A place that runs here but not the programs fails.
+can() {
+	local place=$1
+	tree "$2" busybox
+	shift 2
+	"$@" >"$W/out" 2>"$W/err" && return 0
+	skip "$place" "status $?: $(cat "$W/err" "$W/out" | head -n 3 | tr '\n' ' ')"
+	return 1
+}
+
 # -- unshare, as a normal user.  chroot is in /usr/sbin, off the user's PATH.
 unshare_user() {
 	asuser unshare "$@"
 }
 un='unshare_user --user --map-root-user --mount --pid --fork --propagation private'
+if can "unshare as a normal user" $uid $un /usr/sbin/chroot "$T" /bin/busybox true; then
 table <<EOF
 unshare: chroot by name is not on a user's PATH|127|unshare: failed to execute chroot: No such file or directory|$uid|$un chroot $T /pidmount
 unshare: pidmount, user, mount and PID namespaces|0||$uid|$un /usr/sbin/chroot $T /pidmount
@@ -129,16 +143,25 @@ asuser unshare --user --map-root-user --mount --pid --fork --propagation private
 same "unshare: the link on the user's tree" "$(readlink "$T/fd")" /proc/self/fd
 run "unshare: a second fdlink finds it" 1 $'/fdlink: symlink: File exists\n' \
 	asuser unshare --user --map-root-user --mount --pid --fork --propagation private /usr/sbin/chroot "$T" /fdlink
+fi
 
 # -- bubblewrap
 if ! command -v bwrap >/dev/null; then
 	skip "bubblewrap" "no bwrap"
 else
 	bw_user() { asuser bwrap "$@"; }
+	if can "bwrap as root" 0 bwrap --bind "$T" / /bin/busybox true; then
+		table <<-EOF
+		bwrap as root: pidmount|0||0|bwrap --bind $T / /pidmount
+		bwrap as root: fdlink|0||0|bwrap --bind $T / /fdlink
+		bwrap as root, --ro-bind: fdlink|1|/fdlink: symlink: Read-only file system|0|bwrap --ro-bind $T / /fdlink
+		EOF
+		tree 0 busybox
+		same "bwrap as root: pidmount mounts proc on the empty /proc" \
+			"$(bwrap --bind "$T" / /bin/busybox sh -c "/pidmount && $procs" 2>&1)" 1
+	fi
+	if can "bwrap as a user" $uid bw_user --bind "$T" / /bin/busybox true; then
 	table <<-EOF
-	bwrap as root: pidmount|0||0|bwrap --bind $T / /pidmount
-	bwrap as root: fdlink|0||0|bwrap --bind $T / /fdlink
-	bwrap as root, --ro-bind: fdlink|1|/fdlink: symlink: Read-only file system|0|bwrap --ro-bind $T / /fdlink
 	bwrap as a user: pidmount, by default|1|/pidmount: mount: Operation not permitted|$uid|bw_user --bind $T / /pidmount
 	bwrap as a user: pidmount with CAP_SYS_ADMIN, no proc anywhere|1|/pidmount: mount: Operation not permitted|$uid|bw_user --unshare-pid --cap-add CAP_SYS_ADMIN --bind $T / /pidmount
 	bwrap as a user: pidmount with CAP_SYS_ADMIN and --proc elsewhere|0||$uid|bw_user --unshare-pid --cap-add CAP_SYS_ADMIN --bind $T / --proc /tmp /pidmount
@@ -147,30 +170,29 @@ else
 	bwrap as a user: fdlink on the user's own tree|0||$uid|bw_user --bind $T / /fdlink
 	bwrap as a user, --ro-bind: fdlink|1|/fdlink: symlink: Read-only file system|$uid|bw_user --ro-bind $T / /fdlink
 	EOF
-	tree 0 busybox
-	same "bwrap as root: pidmount mounts proc on the empty /proc" \
-		"$(bwrap --bind "$T" / /bin/busybox sh -c "/pidmount && $procs" 2>&1)" 1
 	tree $uid busybox
 	same "bwrap as a user: pidmount with --proc elsewhere mounts proc on /proc" \
 		"$(asuser bwrap --unshare-pid --cap-add CAP_SYS_ADMIN --bind "$T" / --proc /tmp /bin/busybox sh -c "/pidmount && $procs" 2>&1)" 1
 	asuser bwrap --bind "$T" / /fdlink
 	same "bwrap as a user: the link on the tree" "$(readlink "$T/fd")" /proc/self/fd
+	fi
 fi
 
 # -- systemd-nspawn, root only.  No system bus here, hence --register=no
 # and --keep-unit; its files in /run and its cgroups stay in a tmpfs and
 # in a cgroup of the test's own.
+nspawn() {
+	inns "$cgroup2 && mount -t tmpfs tmpfs /run && mkdir -p /sys/fs/cgroup/$cg && echo \$\$ >/sys/fs/cgroup/$cg/cgroup.procs" \
+		systemd-nspawn -q "$@"
+	local st=$?
+	uncgroup
+	return $st
+}
+nsp='nspawn --register=no --keep-unit --pipe -D'
+nspawn_os() { mkdir -p "$T/usr" && $nsp "$@"; }
 if ! command -v systemd-nspawn >/dev/null; then
 	skip "systemd-nspawn" "no systemd-nspawn"
-else
-	nspawn() {
-		inns "$cgroup2 && mount -t tmpfs tmpfs /run && mkdir -p /sys/fs/cgroup/$cg && echo \$\$ >/sys/fs/cgroup/$cg/cgroup.procs" \
-			systemd-nspawn -q "$@"
-		local st=$?
-		uncgroup
-		return $st
-	}
-	nsp='nspawn --register=no --keep-unit --pipe -D'
+elif can systemd-nspawn 0 nspawn_os "$T" /bin/busybox true; then
 	table <<-EOF
 	nspawn: a tree without /usr|1|Directory $T doesn't look like it has an OS tree (/usr/ directory is missing). Refusing.|0|$nsp $T /pidmount
 	EOF
@@ -184,17 +206,12 @@ else
 	done
 	st=0
 	out=$($nsp "$T" /bin/busybox sh -c "/pidmount && $procs" 2>"$W/err") || st=$?
-	if [ $st -ne 0 ] && [ "$out" = "" ]; then
-		skip "systemd-nspawn" "$(head -n 1 "$W/err")"
-	else
-		same "nspawn: pidmount stacks a second proc on nspawn's own" "$st $out $(cat "$W/err")" "0 2 "
-		mkdir -p "$T/usr"
-		run "nspawn: fdlink on the writable tree" 0 "" $nsp "$T" /fdlink
-		same "nspawn: the link on the tree" "$(readlink "$T/fd")" /proc/self/fd
-		rm "$T/fd"
-		run "nspawn --read-only: fdlink" 1 $'/fdlink: symlink: Read-only file system\n' $nsp "$T" --read-only /fdlink
-		run "nspawn as a user" 1 $'Need to be root.\n' asuser systemd-nspawn -q --register=no --keep-unit -D "$T" /pidmount
-	fi
+	same "nspawn: pidmount stacks a second proc on nspawn's own" "$st $out $(cat "$W/err")" "0 2 "
+	run "nspawn: fdlink on the writable tree" 0 "" $nsp "$T" /fdlink
+	same "nspawn: the link on the tree" "$(readlink "$T/fd")" /proc/self/fd
+	rm "$T/fd"
+	run "nspawn --read-only: fdlink" 1 $'/fdlink: symlink: Read-only file system\n' $nsp "$T" --read-only /fdlink
+	run "nspawn as a user" 1 $'Need to be root.\n' asuser systemd-nspawn -q --register=no --keep-unit -D "$T" /pidmount
 fi
 
 # -- podman, from --rootfs: no registry is needed.  Its storage, state and
@@ -249,13 +266,9 @@ else
 				continue
 			fi
 			[ $mode = rootless ] && ! command -v newuidmap >/dev/null && { skip "$p" "no newuidmap"; continue; }
-			tree $owner busybox
+			can "$p" $owner podman_$mode $rt --rootfs "$T" /bin/busybox true || continue
 			st=0
 			out=$(podman_$mode $rt --cap-add SYS_ADMIN --rootfs "$T" /bin/busybox sh -c "/pidmount && $procs" 2>"$W/err") || st=$?
-			if [ $st -ne 0 ] && [ -z "$out" ]; then
-				skip "$p" "$(cat "$W/err")"
-				continue
-			fi
 			same "$p: with SYS_ADMIN, pidmount stacks a proc on podman's own" "$st $out $(cat "$W/err")" "0 2 "
 			table <<-EOF
 			$p: pidmount, by default|1|/pidmount: mount: Operation not permitted|$owner|podman_$mode $rt --rootfs $T /pidmount
@@ -301,13 +314,11 @@ else
 	noproc='.mounts |= map(select(.destination != "/proc"))
 		| .linux.maskedPaths |= map(select(startswith("/proc/") | not))
 		| .linux.readonlyPaths |= map(select(startswith("/proc/") | not))'
-	tree 0
-	runcrun noproc /pidmount >"$W/out" 2>"$W/log"
-	st=$?
-	msg=$(jq -r 'select(.level == "error") | .msg' "$W/log" 2>/dev/null)
-	if [ $st -ne 0 ] && [ "${msg#runc run failed: }" = "$msg" ]; then
-		skip "runc" "$(cat "$W/log")"
-	else
+	if can runc 0 runcrun none /bin/busybox true; then
+		tree 0
+		runcrun noproc /pidmount >"$W/out" 2>"$W/log"
+		st=$?
+		msg=$(jq -r 'select(.level == "error") | .msg' "$W/log" 2>/dev/null)
 		same "runc: without /proc, it starts no process" "$st $msg" \
 			"1 runc run failed: unable to start container process: error closing exec fds: open /proc/self/fd: no such file or directory"
 		table <<-EOF

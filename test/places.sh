@@ -96,18 +96,17 @@ uncgroup() {
 		sh "/sys/fs/cgroup/2/$cg" "/sys/fs/cgroup/1/$cg"
 }
 
-# stacked: how many proc file systems are mounted on /proc, the last line
-# of the run's standard output
+# procs: prints how many proc file systems are mounted on /proc
 procs='/bin/busybox awk '\''$5 == "/proc" && / - proc / { n++ } END { print n + 0 }'\'' /proc/self/mountinfo'
 
-# NAME STATUS STDERR PLACE ARG...: one run of a place on a fresh tree
-# owned by OWNER, the fields of the tables below
+# table: rows NAME|STATUS|STDERR|OWNER|COMMAND, each COMMAND run on a
+# fresh tree owned by OWNER, its status and standard error as given
 table() {
-	local name want werr owner place args
-	while IFS='|' read -r name want werr owner place args; do
+	local name want werr owner cmd
+	while IFS='|' read -r name want werr owner cmd; do
 		werr=${werr:+$werr$'\n'}
 		tree "$owner"
-		run "$name" "$want" "$werr" $place $args
+		run "$name" "$want" "$werr" $cmd
 	done
 }
 
@@ -138,6 +137,9 @@ unshare: fdlink on a tree root owns|1|/fdlink: symlink: Permission denied|0|$un 
 unshare: pidmount without a PID namespace of its own|1|/pidmount: mount: Operation not permitted|$uid|unshare_user --user --map-root-user --mount --propagation private /usr/sbin/chroot $T /pidmount
 unshare: without a user namespace, no namespace at all|1|unshare: unshare failed: Operation not permitted|$uid|unshare_user --mount --pid --fork --propagation private /usr/sbin/chroot $T /pidmount
 EOF
+tree $uid busybox
+same "unshare: pidmount mounts proc on the tree's /proc" \
+	"$($un /usr/sbin/chroot "$T" /bin/busybox sh -c "/pidmount && $procs" 2>&1)" 1
 tree $uid
 asuser unshare --user --map-root-user --mount --pid --fork --propagation private /usr/sbin/chroot "$T" /fdlink
 same "unshare: the link on the user's tree" "$(readlink "$T/fd")" /proc/self/fd
@@ -173,6 +175,7 @@ else
 	tree $uid busybox
 	same "bwrap as a user: pidmount with --proc elsewhere mounts proc on /proc" \
 		"$(asuser bwrap --unshare-pid --cap-add CAP_SYS_ADMIN --bind "$T" / --proc /tmp /bin/busybox sh -c "/pidmount && $procs" 2>&1)" 1
+	tree $uid
 	asuser bwrap --bind "$T" / /fdlink
 	same "bwrap as a user: the link on the tree" "$(readlink "$T/fd")" /proc/self/fd
 	fi
@@ -207,7 +210,8 @@ elif can systemd-nspawn 0 nspawn_os "$T" /bin/busybox true; then
 	st=0
 	out=$($nsp "$T" /bin/busybox sh -c "/pidmount && $procs" 2>"$W/err") || st=$?
 	same "nspawn: pidmount stacks a second proc on nspawn's own" "$st $out $(cat "$W/err")" "0 2 "
-	run "nspawn: fdlink on the writable tree" 0 "" $nsp "$T" /fdlink
+	tree 0
+	run "nspawn: fdlink on the writable tree" 0 "" nspawn_os "$T" /fdlink
 	same "nspawn: the link on the tree" "$(readlink "$T/fd")" /proc/self/fd
 	rm "$T/fd"
 	run "nspawn --read-only: fdlink" 1 $'/fdlink: symlink: Read-only file system\n' $nsp "$T" --read-only /fdlink
@@ -338,7 +342,7 @@ fi
 # and no /proc.
 initramfs() {
 	local d=$P/image
-	rm -rf -- "$d"
+	rm -rf -- "$d" "$P/initramfs"
 	mkdir -p "$d/bin" "$d/dev" "$d/usr/local/bin"
 	cp /bin/busybox "$d/bin/"
 	ln -s busybox "$d/bin/sh"
@@ -349,13 +353,14 @@ initramfs() {
 	chmod 755 "$d/init"
 	(cd "$d" && find . | LC_ALL=C sort | busybox cpio -o -H newc 2>/dev/null) >"$P/initramfs"
 }
-# boot: the image under QEMU; its lines that begin "kernfs: "
+# boot: the image under QEMU; its lines that begin "kernfs: ", and any
+# that a program or the shell wrote unasked
 boot() {
 	timeout -k 5 "$limit" $qemu -m "$mem" -nic none -display none -monitor none -serial stdio \
 		-no-reboot -kernel "$kernel" -initrd "$P/initramfs" \
 		-append "console=$console panic=-1 quiet${args:+ $args}" </dev/null >"$W/console" 2>&1
 	local st=$?
-	tr -d '\r' <"$W/console" | sed -n 's/^kernfs: //p'
+	tr -d '\r' <"$W/console" | sed -n -e 's/^kernfs: //p' -e t -e '/^\(pidmount\|fdlink\|\/init\):/p'
 	[ $st -eq 0 ] || echo "qemu: status $st"
 }
 row=$(awk -v k="$debarch" '/^[a-z]/ && $1 == k { print; exit }' "$top/mk/arch.tab")

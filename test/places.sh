@@ -219,9 +219,8 @@ elif can systemd-nspawn 0 nspawn_os "$T" /bin/busybox true; then
 fi
 
 # -- podman, from --rootfs: no registry is needed.  Its storage, state and
-# files stay in BUILD/places.  A root without CAP_SYS_RESOURCE (in a
-# container, say) cannot raise the limits podman gives by default, so the
-# runs ask for no more than any root has.
+# files stay in BUILD/places.  No pids limit: a cgroup2 hierarchy beside
+# version 1 controllers has no pids.max for runc to write.
 podman_rootful() {
 	local rt=$1 cgroups=--cgroups=disabled
 	shift
@@ -229,8 +228,7 @@ podman_rootful() {
 	inns "$cgroup2 && mount -t tmpfs tmpfs /run" \
 		podman --root "$P/podman/storage" --runroot "$P/podman/run" --tmpdir "$P/podman/tmp" \
 		--cgroup-manager cgroupfs --events-backend file --runtime "$rt" \
-		run --rm --network none --log-driver passthrough $cgroups --pids-limit 0 \
-		--ulimit nofile=1024:1024 --ulimit nproc=1024:1024 "$@"
+		run --rm --network none --log-driver passthrough $cgroups --pids-limit 0 "$@"
 	local st=$?
 	uncgroup
 	return $st

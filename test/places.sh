@@ -5,7 +5,8 @@
 # bubblewrap as root and as a user, systemd-nspawn, podman rootful and
 # rootless with crun and with runc, runc on its own, and a busybox initramfs
 # booted under QEMU within SECONDS (120).  Every run is on a tree of the
-# test's own in BUILD/places, in namespaces that end with it; the normal
+# test's own in a scratch directory in /tmp, which the normal user can
+# reach wherever BUILD is, in namespaces that end with it; the normal
 # user has no entry in the machine's /etc/passwd, and rootless podman's
 # user lives in copies of /etc/passwd and /etc/subuid bound over the real
 # ones in a private mount namespace.  A place whose tool cannot run here is
@@ -17,9 +18,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 . "$here/lib.sh"
 
-P=$B/places
-W=$P/scratch
-T=$P/tree
 userpath=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -41,10 +39,11 @@ for c in unshare setpriv jq; do
 	fi
 done
 
-rm -rf --one-file-system -- "$P"
-mkdir -p "$W" "$P/home"
-chmod 755 "$P"
+P=$(mktemp -d /tmp/kernfs-places.XXXXXX) || exit 1
 trap 'rm -rf --one-file-system -- "$P"' EXIT
+W=$P/scratch T=$P/tree
+mkdir "$W" "$P/home"
+chmod 755 "$P"
 cg=kernfs-places-$$
 
 # a normal user: the first uid from 2000 up that the machine does not know
@@ -219,7 +218,7 @@ elif can systemd-nspawn 0 nspawn_os "$T" /bin/busybox true; then
 fi
 
 # -- podman, from --rootfs: no registry is needed.  Its storage, state and
-# files stay in BUILD/places.  No pids limit: a cgroup2 hierarchy beside
+# files stay in the scratch directory.  No pids limit: a cgroup2 hierarchy beside
 # version 1 controllers has no pids.max for runc to write.
 podman_rootful() {
 	local rt=$1 cgroups=--cgroups=disabled

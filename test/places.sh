@@ -218,8 +218,8 @@ elif can systemd-nspawn 0 nspawn_os "$T" /bin/busybox true; then
 fi
 
 # -- podman, from --rootfs: no registry is needed.  Its storage, state and
-# files stay in the scratch directory.  No pids limit: a cgroup2 hierarchy beside
-# version 1 controllers has no pids.max for runc to write.
+# files stay in the scratch directory.  No pids limit: a cgroup2 hierarchy
+# beside version 1 controllers has no pids.max for runc to write.
 podman_rootful() {
 	local rt=$1 cgroups=--cgroups=disabled
 	shift

@@ -38,9 +38,9 @@ INTEGTIMEOUT = 300
 INTEGSUITES = bookworm trixie
 
 integdeps:
-	$(call need,initramfs container)
+	$(call need,initramfs container places)
 
 integtest: integdeps all
-	@sh test/run $(INTEGSUITES:%="bash test/initramfs.sh $(O) $(INTEGTIMEOUT) %") "bash test/container.sh $(O)"
+	@sh test/run $(INTEGSUITES:%="bash test/initramfs.sh $(O) $(INTEGTIMEOUT) %") "bash test/container.sh $(O)" "bash test/places.sh $(O)"
 
 .PHONY: integtest integdeps

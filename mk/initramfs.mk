@@ -33,7 +33,7 @@ uninstall: uninstall-initramfs
 # of INTEGSUITES in $(O)/integ/SUITE (kept as a tarball for the next run),
 # makes an image with each generator there and boots both under QEMU, each
 # for at most INTEGTIMEOUT seconds; test/container.sh runs the programs in
-# crun containers
+# crun containers, test/places.sh in each place contrib/README.md lists
 INTEGTIMEOUT = 300
 INTEGSUITES = bookworm trixie
 

@@ -3,6 +3,8 @@
 # static.sh BUILD: what the build links are static executables that need
 # no C++ run time, carry a build id, and tools/static refuses anything else.
 B=${1:?usage: static.sh build-directory}
+# readelf's words are read, and would be translated
+export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 W=$(mktemp -d /tmp/kernfs-static.XXXXXX) || exit 1

@@ -16,11 +16,12 @@ all: $(PROGS:%=$(O)/%)
 
 # the packages are looked for before the first compile, and again when the
 # flags (the compilers among them) change; a file, not a phony target, so
-# that a built tree is up to date for make -q
+# that a built tree is up to date for make -q.  Written, not touched, for
+# its time to be the kernel's even under libfaketime.
 needbuild: $(O)/needbuild
 $(O)/needbuild: $(O)/flags | $(if $(MUSLSRC),$(MUSLSPECS))
 	@sh tools/deps -w make $(NEED)
-	@touch $@
+	@echo $(NEED) >$@
 
 $(LIB9OBJ) $(PROGS:%=$(O)/kernfs/%.o) $(O)/kernfs/frame.o $(O)/probe: | $(O)/needbuild
 

@@ -47,7 +47,8 @@ cases=(
 )
 for c in "${cases[@]}"; do
 	IFS='|' read -r name file set want <<<"$c"
-	[ "$file" = - ] || touch "$file"
+	# written, not touched, for the kernel's time even under libfaketime
+	[ "$file" = - ] || echo >>"$file"
 	case $set in
 	env\ *) env ${set#env } make -q >"$W/log" 2>&1 ;;
 	*) make -q $set >"$W/log" 2>&1 ;;

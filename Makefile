@@ -19,7 +19,7 @@ all: $(PROGS:%=$(O)/%)
 # that a built tree is up to date for make -q.  Written, not touched, for
 # its time to be the kernel's even under libfaketime.
 needbuild: $(O)/needbuild
-$(O)/needbuild: $(O)/flags | $(if $(MUSLSRC),$(MUSLSPECS))
+$(O)/needbuild: $(O)/buildflags | $(if $(MUSLSRC),$(MUSLSPECS))
 	@sh tools/deps -w make $(NEED)
 	@echo $(NEED) >$@
 
@@ -96,14 +96,15 @@ deps:
 include $(wildcard mk/*.mk)
 
 # What is built depends on what builds it: these files, and the flags in
-# use, written to $(O)/flags only when they change.  Links follow their objects.
+# use, written to $(O)/buildflags only when they change.  Links follow
+# their objects.
 FLAGS = $(strip CXX=$(CXX) CC=$(CC) $(MUSLCXXFLAGS) $(KCXXFLAGS) \
 	CPPFLAGS=$(CPPFLAGS) CXXFLAGS=$(CXXFLAGS) $(MUSLLDFLAGS) $(KLDFLAGS) LDFLAGS=$(LDFLAGS) \
 	$(MUSLLIBS) HOST=$(HOSTCXX) $(HOSTCXXFLAGS) $(HOSTCC) FUZZ=$(FUZZCXX) $(FUZZFLAGS))
-ifneq ($(file <$(O)/flags),$(FLAGS))
-$(O)/flags: flagschanged
+ifneq ($(file <$(O)/buildflags),$(FLAGS))
+$(O)/buildflags: flagschanged
 endif
-$(O)/flags:
+$(O)/buildflags:
 	@mkdir -p $(@D)
 	@printf '%s\n' '$(subst ','\'',$(FLAGS))' >$@
 
@@ -111,7 +112,7 @@ BUILT = $(LIB9OBJ) $(PROGS:%=$(O)/kernfs/%.o) $(O)/kernfs/frame.o $(O)/probe $(O
 	$(LIB9:%=$(O)/host/%.o) $(O)/host/frame.o $(UNITS:$(O)/test/%=$(O)/host/test/%.o) \
 	$(O)/host/test/sanitize.o $(GUARDOBJ) $(O)/emurun $(O)/boot/init $(FLOORS) $(O)/bench/runner \
 	$(LIB9:%=$(O)/fuzzobj/%.o) $(O)/fuzzobj/frame.o $(FUZZ:%=$(O)/fuzzobj/fuzz-%.o)
-$(BUILT): config.mk Makefile $(wildcard mk/*.mk) $(O)/flags
+$(BUILT): config.mk Makefile $(wildcard mk/*.mk) $(O)/buildflags
 
 # the packages first, even under make -j
 check:

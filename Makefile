@@ -14,10 +14,16 @@ HDR = lib9/libc.h lib9/fmt.h lib9/utf.h lib9/fmtdef.h kernfs/frame.h
 
 all: $(PROGS:%=$(O)/%)
 
-needbuild:
-	$(call need)
+# the packages are looked for before the first compile, and again when the
+# flags (the compilers among them) change; a file, not a phony target, so
+# that a built tree is up to date for make -q.  Written, not touched, for
+# its time to be the kernel's even under libfaketime.
+needbuild: $(O)/needbuild
+$(O)/needbuild: $(O)/buildflags | $(if $(MUSLSRC),$(MUSLSPECS))
+	@sh tools/deps -w make $(NEED)
+	@echo $(NEED) >$@
 
-$(LIB9OBJ) $(PROGS:%=$(O)/kernfs/%.o) $(O)/kernfs/frame.o $(O)/probe: | needbuild
+$(LIB9OBJ) $(PROGS:%=$(O)/kernfs/%.o) $(O)/kernfs/frame.o $(O)/probe: | $(O)/needbuild
 
 $(O)/lib9/%.o: lib9/%.cc $(HDR)
 	@mkdir -p $(@D)
@@ -61,7 +67,7 @@ $(O)/host/test/%.o: test/%.cc test/unit.h $(HDR)
 	@mkdir -p $(@D)
 	$(HOSTCXX) $(HOSTCXXFLAGS) -Ilib9 -Ikernfs $(CPPFLAGS) $(CXXFLAGS) -c -o $@ $<
 
-HOSTLIB = $(filter-out $(O)/host/main.o,$(LIB9:%=$(O)/host/%.o))
+HOSTLIB = $(filter-out $(O)/host/main.o,$(LIB9:%=$(O)/host/%.o)) $(O)/host/test/sanitize.o
 
 $(O)/test/lib9: $(O)/host/test/lib9.o $(HOSTLIB)
 	@mkdir -p $(@D)
@@ -88,6 +94,25 @@ deps:
 	@sh tools/deps -i -w "make deps" $(NEED) $(shell sed -n 's/^\([a-z]*\):.*/\1/p' tools/packages) $(CHECKNEED) $(BOOTNEED)
 
 include $(wildcard mk/*.mk)
+
+# What is built depends on what builds it: these files, and the flags in
+# use, written to $(O)/buildflags only when they change.  Links follow
+# their objects.
+FLAGS = $(strip CXX=$(CXX) CC=$(CC) $(MUSLCXXFLAGS) $(KCXXFLAGS) \
+	CPPFLAGS=$(CPPFLAGS) CXXFLAGS=$(CXXFLAGS) $(MUSLLDFLAGS) $(KLDFLAGS) LDFLAGS=$(LDFLAGS) \
+	$(MUSLLIBS) HOST=$(HOSTCXX) $(HOSTCXXFLAGS) $(HOSTCC) FUZZ=$(FUZZCXX) $(FUZZFLAGS))
+ifneq ($(file <$(O)/buildflags),$(FLAGS))
+$(O)/buildflags: flagschanged
+endif
+$(O)/buildflags:
+	@mkdir -p $(@D)
+	@printf '%s\n' '$(subst ','\'',$(FLAGS))' >$@
+
+BUILT = $(LIB9OBJ) $(PROGS:%=$(O)/kernfs/%.o) $(O)/kernfs/frame.o $(O)/probe $(O)/localeprobe \
+	$(LIB9:%=$(O)/host/%.o) $(O)/host/frame.o $(UNITS:$(O)/test/%=$(O)/host/test/%.o) \
+	$(O)/host/test/sanitize.o $(GUARDOBJ) $(O)/emurun $(O)/boot/init $(FLOORS) $(O)/bench/runner \
+	$(LIB9:%=$(O)/fuzzobj/%.o) $(O)/fuzzobj/frame.o $(FUZZ:%=$(O)/fuzzobj/fuzz-%.o)
+$(BUILT): config.mk Makefile $(wildcard mk/*.mk) $(O)/buildflags
 
 # the packages first, even under make -j
 check:
@@ -120,5 +145,5 @@ uninstall:
 clean:
 	rm -rf $(O)
 
-.PHONY: all needbuild deps check checkrun demo install uninstall clean
+.PHONY: all needbuild flagschanged deps check checkrun demo install uninstall clean
 .SECONDARY:

@@ -28,10 +28,21 @@ HOSTROW := $(call archrow,$(shell dpkg --print-architecture 2>/dev/null || uname
 HOSTARCH = $(word 1,$(HOSTROW))
 # what was given on the command line (or under make -e), not merely in the environment
 given = $(filter command line override,$(origin $(1)))
-ROW := $(if $(call given,ARCH),$(call archrow,$(ARCH)),\
+# a compiler given that cannot be run stops make in one line, but for make
+# deps, which may be about to install it, and make clean: this machine then
+norun = $(if $(call given,$(1)),$(if $(shell $($(1)) -dumpmachine >/dev/null 2>&1 && echo y),,$(1)))
+NORUN := $(call norun,CXX) $(call norun,CC)
+ifneq ($(strip $(NORUN)),)
+ifeq ($(filter-out deps clean,$(or $(MAKECMDGOALS),all)),)
+ccrow = $(HOSTROW)
+else
+$(error $(firstword $(NORUN))=$($(firstword $(NORUN))) cannot be run)
+endif
+endif
+ROW := $(strip $(if $(call given,ARCH),$(call archrow,$(ARCH)),\
 	$(if $(call given,CXX),$(call ccrow,$(CXX)),\
 	$(if $(call given,CC),$(call ccrow,$(CC)),\
-	$(if $(DEB_HOST_ARCH),$(call archrow,$(DEB_HOST_ARCH)),$(HOSTROW)))))
+	$(if $(DEB_HOST_ARCH),$(call archrow,$(DEB_HOST_ARCH)),$(HOSTROW))))))
 ifeq ($(ROW),)
 $(error $(if $(call given,ARCH),ARCH=$(ARCH),the target of $(CXX) $(CC)) \
 	is not in $(ARCHTAB): $(shell awk '/^[a-z]/ { printf "%s%s", s, $$1; s = " " }' $(ARCHTAB)))

@@ -6,6 +6,7 @@
 # on a tmpfs of its own there, where every mount and link is made and undone;
 # the host's /proc and / are never touched.
 set -eu
+export LC_ALL=C # the tools' words and numbers are read, and would be translated
 B=$(cd "${1:?usage: bench.sh build-directory out-directory [rounds [seed]]}" && pwd)
 OUT=$(cd "${2:?usage: bench.sh build-directory out-directory [rounds [seed]]}" && pwd)
 ROUNDS=${3:-2000}

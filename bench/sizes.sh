@@ -8,6 +8,7 @@
 # under their emulator, which logs them), so the programs run chrooted in a
 # root of their own on a tmpfs, in a private mount namespace.
 set -u
+export LC_ALL=C # the tools' words and numbers are read, and would be translated
 B=$(cd "${1:?usage: sizes.sh build-directory strip}" && pwd) || exit 1
 strip=${2:?usage: sizes.sh build-directory strip}
 here=$(cd "$(dirname "$0")/../test" && pwd)

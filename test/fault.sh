@@ -41,8 +41,9 @@ W=$(mktemp -d /tmp/kernfs-fault.XXXXXX) || exit 1
 mount -t tmpfs -o mode=755 kernfs-fault "$W" || exit 1
 trap 'cd /; umount -R "$W"; rmdir "$W"' EXIT
 
+umask 022 # what is made here is run and read as uid 65534 too
 mkdir "$W/bin"
-cp "$B/pidmount" "$B/fdlink" "$B/localeprobe" "$W/bin/"
+install -m 755 "$B/pidmount" "$B/fdlink" "$B/localeprobe" "$W/bin/"
 # Another machine's programs run under its emulator, each through a stand-in
 # of this machine's that keeps its path and argv[0]; traces then hold the
 # emulator's calls too, so they are of the calls that matter only, which it
@@ -52,7 +53,7 @@ if [ -n "$emu" ]; then
 	mkdir "$W/bin/.emu"
 	for p in pidmount fdlink localeprobe; do
 		mv "$W/bin/$p" "$W/bin/.emu/$p"
-		cp "$B/emurun" "$W/bin/$p"
+		install -m 755 "$B/emurun" "$W/bin/$p"
 	done
 	cp "$emu" "$W/bin/.emu/qemu"
 	pre= post=

@@ -16,6 +16,8 @@ trap 'rm -rf -- "$W"' EXIT
 # what the make that runs this was given, and flags in the environment,
 # must not reach the builds but as the cases give them
 unset MAKEFLAGS MFLAGS MAKELEVEL CPPFLAGS CFLAGS CXXFLAGS LDFLAGS
+# the tools' words are read, and would be translated
+export LC_ALL=C
 
 if command -v dpkg-buildflags >/dev/null; then
 	eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh | grep -E ' (CPPFLAGS|CXXFLAGS|LDFLAGS)=' | sed 's/^export /D/')"

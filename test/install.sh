@@ -10,17 +10,20 @@ W=$(mktemp -d /tmp/kernfs-install.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
 emulator "$B/pidmount" || exit 1
 
-# m TARGET DESTDIR [SETTING...]
+# m TARGET DESTDIR [SETTING...]: the settings of the make that runs this
+# reach this one too, but not its job slots, which it shares with its own
+# children alone (make -j check)
+mflags=$(printf '%s' "${MAKEFLAGS:-}" | sed -E 's/(^| )--jobserver-(auth|fds)=[^ ]*//g')
 m() {
 	local t=$1 d=$2
 	shift 2
 	# the build directory is read-only here: the record of the directories made goes in W
-	make -s -C "$top" O="$B" DIRSMADE="$W/dirsmade" PREFIX=/usr DESTDIR="$d" "$@" "$t" >"$W/log" 2>&1 ||
+	MAKEFLAGS=$mflags make -s -C "$top" O="$B" DIRSMADE="$W/dirsmade" PREFIX=/usr DESTDIR="$d" "$@" "$t" >"$W/log" 2>&1 ||
 		fail "make $t DESTDIR=$d $*" "$(cat "$W/log")"
 }
 # tree DIR: every entry below DIR, files with their modes
-tree() { (cd "$1" 2>/dev/null && find . -mindepth 1 \( -type f -printf '%P %m\n' \) -o \( ! -type f -printf '%P %y\n' \) | sort); }
-symtab() { readelf -SW "$1" | grep -q '\.symtab'; }
+tree() { (cd "$1" 2>/dev/null && find . -mindepth 1 \( -type f -printf '%P %m\n' \) -o \( ! -type f -printf '%P %y\n' \) | LC_ALL=C sort); }
+symtab() { LC_ALL=C readelf -SW "$1" | grep -q '\.symtab'; }
 
 S=$W/stage
 m install "$S"
@@ -51,6 +54,7 @@ same "a second uninstall has nothing to do" "$(tree "$S")" ""
 S=$W/shared
 mkdir -p "$S/usr/bin" "$S/usr/share/man/man1"
 : >"$S/usr/bin/other"
+chmod 644 "$S/usr/bin/other"
 m install "$S"
 m uninstall "$S"
 same "uninstall removes only what install put there" "$(tree "$S")" "usr d

@@ -19,7 +19,7 @@ build() {
 		{ fail "build in $src" "$(cat "$W/log")"; return 1; }
 }
 # listing DIR: the installed files with their modes
-listing() { (cd "$1" && find . -type f -printf '%P %m\n' | sort); }
+listing() { (cd "$1" && find . -type f -printf '%P %m\n' | LC_ALL=C sort); }
 
 # make dist before the builds and again after them, seconds apart
 dist=

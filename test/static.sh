@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: MIT
 # static.sh BUILD: what the build links are static executables that need
 # no C++ run time, carry a build id, and tools/static refuses anything else.
+# The tools' words are read here in the C locale; tools/static runs in the
+# caller's, and must read its own the same in any.
 B=${1:?usage: static.sh build-directory}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -16,11 +18,11 @@ for f in pidmount fdlink probe localeprobe; do
 		continue
 	fi
 	sh "$top/tools/static" "$b" 2>"$W/err" && pass || fail "$f is a static executable" "$(cat "$W/err")"
-	readelf -lW "$b" >"$W/ph"
+	LC_ALL=C readelf -lW "$b" >"$W/ph"
 	grep -Eq '^ *(INTERP|DYNAMIC) ' "$W/ph" && fail "$f has no interpreter and no dynamic segment" "$(grep -E 'INTERP|DYNAMIC' "$W/ph")" || pass
-	nm "$b" | grep -E ' [UTtWw] (__cxa_|__gxx_|_Znw|_Zna|_Zdl|_Zda|_ZTI|_ZTV|_Unwind_)' >"$W/rt" &&
+	LC_ALL=C nm "$b" | grep -E ' [UTtWw] (__cxa_|__gxx_|_Znw|_Zna|_Zdl|_Zda|_ZTI|_ZTV|_Unwind_)' >"$W/rt" &&
 		fail "$f holds none of the C++ run time" "$(cat "$W/rt")" || pass
-	id=$(readelf -n "$b" | sed -n 's/^[[:space:]]*Build ID: //p')
+	id=$(LC_ALL=C readelf -n "$b" | sed -n 's/^[[:space:]]*Build ID: //p')
 	[ ${#id} -eq 40 ] && pass || fail "$f carries a 160-bit build id" "got '$id'"
 done
 

@@ -48,10 +48,21 @@ $(error $(if $(call given,ARCH),ARCH=$(ARCH),the target of $(CXX) $(CC)) \
 	is not in $(ARCHTAB): $(shell awk '/^[a-z]/ { printf "%s%s", s, $$1; s = " " }' $(ARCHTAB)))
 endif
 override ARCH := $(word 1,$(ROW))
-MUSL = $(firstword $(subst /, ,$(word 4,$(ROW))))
-# Debian's musl for it, or (musl column MUSL/src) one built from Debian's
-# musl source package into the build directory, where Debian has none
-MUSLSRC = $(filter %/src,$(word 4,$(ROW)))
+# This machine's Debian release, by number; testing and unstable, which have
+# none, come after every release.  inrel(SPEC), in awk with r set to it: the
+# release is one SPEC names (12,13; 12+ is 12 and every later one)
+DEBIAN := $(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_ID:-}")
+INREL = function inrel(s, n, i, v) { if (r == "") r = 1e9; n = split(s, v, ","); \
+	for (i = 1; i <= n; i++) if (v[i] ~ /\+$$/ ? r + 0 >= v[i] + 0 : r + 0 == v[i] + 0) return 1; return 0 }
+MUSL = $(word 4,$(ROW))
+# Debian's musl-dev for it where the release has one, else musl built from
+# the source package the row names (PACKAGE/SUITE) into the build directory
+MUSLDEV := $(shell awk -v r='$(DEBIAN)' -v s='$(word 17,$(ROW))' '$(INREL) BEGIN { if (inrel(s)) print "y" }')
+MUSLSRC = $(if $(MUSLDEV),,$(filter-out -,$(word 18,$(ROW))))
+ifeq ($(MUSLDEV)$(MUSLSRC),)
+$(error $(ARCH) is not a machine of Debian $(or $(DEBIAN),testing) in $(ARCHTAB): \
+	no musl-dev:$(ARCH) and no musl source for it)
+endif
 MUSLLIB = $(if $(MUSLSRC),$(abspath $(O))/musl/lib,/usr/lib/$(MUSL))
 MUSLINC = $(if $(MUSLSRC),$(abspath $(O))/musl/include,/usr/include/$(MUSL))
 CROSS = $(if $(filter $(HOSTARCH),$(ARCH)),,$(word 3,$(ROW))-)

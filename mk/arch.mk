@@ -14,7 +14,7 @@ endif
 ifneq ($(and $(MUSLSRC),$(MUSLSPECS)),)
 $(MUSLSPECS):
 	$(call need)
-	@sh tools/musl $(abspath $(O))/musl $(CC)
+	@sh tools/musl $(abspath $(O))/musl $(CC) $(MUSLSRC)
 
 needbuild $(O)/localeprobe $(O)/boot/init $(O)/bench/floor-exit $(O)/bench/floor-mount \
 	$(O)/bench/floor-link: | $(MUSLSPECS)
@@ -27,7 +27,11 @@ sizes:
 	@$(MAKE) --no-print-directory all
 	@bash bench/sizes.sh $(O) $(STRIP)
 
-.PHONY: sizes
+# make -s machines: the machines of mk/arch.tab this release builds, for CI
+machines:
+	@awk -v r='$(DEBIAN)' '$(INREL) /^[a-z]/ && (inrel($$17) || $$18 != "-") { print $$1 }' $(ARCHTAB)
+
+.PHONY: sizes machines
 
 SUITES += "sh test/arch.sh $(O) $(ARCH)"
 

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The boot test: the two programs and boot/init.cc as /init of an initramfs,
-# booted on the machine's own Debian kernel under QEMU (mk/arch.tab).
+# booted under QEMU on the Debian kernel mk/arch.tab names for the machine.
 BOOTTIMEOUT = 120
 BOOTNEED = $(filter-out -,$(word 8,$(ROW)))
 

@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: MIT
 # arch.sh BUILD ARCH: the programs in BUILD are static executables for the
 # machine of ARCH's row of mk/arch.tab: its ELF machine, flags and byte order.
+# With this machine's own build, also which musl each release's build of a
+# machine uses, and which machines a release has.
 B=${1:?usage: arch.sh build-directory arch}
 want=${2:?usage: arch.sh build-directory arch}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,4 +19,34 @@ for p in pidmount fdlink; do
 	readelf -lW "$B/$p" | grep -Eq '^ *(INTERP|DYNAMIC) ' &&
 		fail "$p has no interpreter and no dynamic segment" || pass
 done
+
+# musl RELEASE ARCH: the musl the build of ARCH takes on Debian RELEASE ("" for
+# testing): musl-dev, the source package it is built from, or make's refusal
+musl() {
+	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s --no-print-directory -C "$here/.." \
+		--eval 'muslof: ; @echo $(if $(MUSLDEV),musl-dev,$(MUSLSRC))' \
+		muslof ARCH="$2" DEBIAN="$1" 2>&1 | sed 's/^[^:]*:[0-9]*: //'
+}
+if [ "$want" = "$(dpkg --print-architecture 2>/dev/null)" ]; then
+	while read -r rel arch w; do
+		[ "$rel" = - ] && rel=
+		same "the build of $arch on Debian ${rel:-testing} takes musl from" "$(musl "$rel" "$arch")" "$w"
+	done <<-'END'
+	12 amd64 musl-dev
+	13 amd64 musl-dev
+	- amd64 musl-dev
+	12 mips64el musl-dev
+	13 mips64el *** mips64el is not a machine of Debian 13 in mk/arch.tab: no musl-dev:mips64el and no musl source for it.  Stop.
+	12 riscv64 musl/trixie
+	13 riscv64 musl-dev
+	- riscv64 musl-dev
+	END
+	# the machines CI loops over are those a build takes
+	for rel in 12 13 ""; do
+		all=$(awk '/^[a-z]/ { print $1 }' "$here/../mk/arch.tab")
+		listed=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s --no-print-directory -C "$here/.." machines DEBIAN="$rel")
+		built=$(for a in $all; do case $(musl "$rel" "$a") in \**) ;; *) echo "$a" ;; esac; done)
+		same "make machines on Debian ${rel:-testing}" "$listed" "$built"
+	done
+fi
 closing

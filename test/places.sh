@@ -364,36 +364,22 @@ row=$(awk -v k="$debarch" '/^[a-z]/ && $1 == k { print; exit }' "$top/mk/arch.ta
 set -f
 set -- $row
 set +f
-meta=$9 image=${10} mem=${11} console=${13} args=${16}
-shift 16
+mem=${11} dtb=${12} console=${13} args=${16}
+shift 18
 qemu=$*
 [ "$args" = - ] && args=
 args=$(echo "$args" | tr , ' ')
 kernel=
-if [ "$meta" = - ]; then
-	skip "busybox initramfs" "Debian has no kernel for $debarch"
-elif ! command -v "${qemu%% *}" >/dev/null; then
+if ! command -v "${qemu%% *}" >/dev/null; then
 	skip "busybox initramfs" "no ${qemu%% *}"
 elif ! command -v busybox >/dev/null || ! busybox cpio --help >/dev/null 2>&1; then
 	skip "busybox initramfs" "no busybox with cpio"
-else
-	# the kernel the boot test boots, from the same cache
-	img=$(apt-cache depends "$meta" 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
-	kernel=$top/boot/cache/${img%:*}.kernel
-	if [ -z "$img" ]; then
-		skip "busybox initramfs" "apt knows no $meta"
-		kernel=
-	elif [ ! -s "$kernel" ]; then
-		mkdir -p "$top/boot/cache" "$W/k"
-		if (cd "$W/k" && apt-get download -q "$img" && dpkg-deb -x ./*.deb x) >"$W/log" 2>&1 &&
-			cp "$W/k"/x/$image "$kernel.new" && mv "$kernel.new" "$kernel"; then
-			:
-		else
-			skip "busybox initramfs" "cannot fetch $img: $(tail -n 1 "$W/log")"
-			kernel=
-		fi
-		rm -rf -- "$W/k"
-	fi
+# the boot test's kernel fixture; one that cannot be fetched fails, as there
+elif ! kernel=$(sh "$top/boot/kernel" "$debarch" 2>"$W/log"); then
+	fail "busybox initramfs: the kernel" "$(tail -n 1 "$W/log")"
+	kernel=
+elif [ "$dtb" != - ]; then
+	qemu="$qemu -dtb $kernel.dtb"
 fi
 if [ -n "$kernel" ]; then
 	initramfs bin proc <<-'EOF'

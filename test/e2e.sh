@@ -1,9 +1,11 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # e2e.sh BUILD: tables over the real static binaries in BUILD.
-# As root the script runs itself again in a private mount namespace and
-# works only on a tmpfs of its own there; the host's /proc and / are never
-# touched.  Without root or namespaces those cases are skipped, with the reason.
+# The command-line table runs anywhere, each program under the launcher
+# (BUILD/answer), which answers its one call and never makes it.  Then the
+# script runs itself again inside test/sandbox for the real mounts and
+# links; as root there, in a private mount namespace, on a tmpfs of its
+# own.  Where no sandbox can be made, that layer is not run, and says why.
 set -u
 B=$(cd "${1:?usage: e2e.sh build-directory}" && pwd) || exit 1
 here=$(cd "$(dirname "$0")" && pwd)

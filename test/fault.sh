@@ -1,10 +1,12 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # fault.sh BUILD: the real static binaries in BUILD under faults: descriptor 2
-# closed, full or a pipe nobody reads; kernel errors injected by strace and
-# real ones; names and values at the edges; privilege and namespaces; locale
-# variables.  As root it runs itself again in a private mount namespace, on a
-# tmpfs of its own; the host's /proc and / are never touched.
+# closed, full or a pipe nobody reads; kernel errors; names and values at
+# the edges; privilege and namespaces; locale variables.  The error table
+# runs anywhere, under the launcher (BUILD/answer), which answers the one
+# call with success or an error and never makes it; the rest runs inside
+# test/sandbox, as root there, in a private mount namespace, on a tmpfs of
+# its own.  Where no sandbox can be made, that layer is not run, and says why.
 set -u
 export LC_ALL=C
 B=$(cd "${1:?usage: fault.sh build-directory}" && pwd) || exit 1

@@ -38,3 +38,12 @@ mutants:
 	@bash test/mutants.sh
 
 .PHONY: mutants
+
+# the command-line and error tables as a build daemon runs them (as root:
+# uid 65534 in a chroot, where no user namespace can be made)
+builddtest:
+	$(call need,check)
+	@$(MAKE) --no-print-directory all $(O)/probe $(O)/localeprobe $(O)/answer $(if $(CROSS),$(O)/emurun)
+	@sh test/run "sh test/buildd.sh $(O)"
+
+.PHONY: builddtest

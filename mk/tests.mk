@@ -39,11 +39,12 @@ mutants:
 
 .PHONY: mutants
 
-# the command-line and error tables as a build daemon runs them (as root:
-# uid 65534 in a chroot, where no user namespace can be made)
-builddtest:
+# the command-line and error tables as other runners run them (as root:
+# a normal user, and uid 65534 in a chroot, where no user namespace can
+# be made, as on a build daemon)
+runnertest:
 	$(call need,check)
 	@$(MAKE) --no-print-directory all $(O)/probe $(O)/localeprobe $(O)/answer $(if $(CROSS),$(O)/emurun)
-	@sh test/run "sh test/buildd.sh $(O)"
+	@sh test/run "sh test/runners.sh $(O)"
 
-.PHONY: builddtest
+.PHONY: runnertest

@@ -123,6 +123,7 @@ enum { Maxins = 256, Maxstr = 65536 };
 
 static struct sock_filter ins[Maxins];
 static unsigned short nins;
+static int toolong;
 static int allcalls, emulated, answer, logfd = -1;
 static char *argv0;
 static int pfd[2];
@@ -132,8 +133,10 @@ static size_t nline;
 static void
 op(unsigned short code, unsigned k, unsigned char jt = 0, unsigned char jf = 0)
 {
-	if(nins == Maxins)
-		_exit(126);
+	if(nins == Maxins){
+		toolong = 1;
+		return;
+	}
 	ins[nins++] = BPF_JUMP(code, k, jt, jf);
 }
 
@@ -435,7 +438,8 @@ main(int argc, char **argv)
 		build((unsigned)syscall(SYS_getpid));
 		prog = {nins, ins};
 		msg[0] = -1;
-		if(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
+		errno = E2BIG;
+		if(!toolong && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
 			msg[0] = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
 				SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog);
 		msg[1] = errno;

@@ -159,7 +159,7 @@ mkdir "$W/bin"
 cp "$B/pidmount" "$B/fdlink" "$B/probe" "$W/bin/"
 
 if [ -n "$noroot" ]; then
-	skip "mounts, links and kernel errors" "$noroot"
+	notrun "the real mounts, links and kernel errors (e2e)" "$noroot"
 	closing
 	exit
 fi
@@ -245,13 +245,11 @@ e pidmount "$W/file" "Not a directory"
 e fdlink "$W/nonexistent/l" "No such file or directory"
 e fdlink "$W/file" "File exists"
 e fdlink "$W/ro" "File exists"
-if setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
-	mkdir "$W/u"
-	e pidmount "$W/u" "Operation not permitted" setpriv --reuid=65534 --regid=65534 --clear-groups
-	e fdlink "$W/ro/l" "Permission denied" setpriv --reuid=65534 --regid=65534 --clear-groups
-	[ -z "$(mnt "$W/u")" ] && [ ! -e "$W/ro/l" ] && pass || fail "refused calls leave nothing behind"
-else
-	skip "unprivileged refusals" "setpriv cannot drop to uid 65534"
-fi
+# without privilege (test/lib.sh's unpriv)
+mkdir "$W/u"
+mkdir -m 555 "$W/r5"
+e pidmount "$W/u" "Operation not permitted" unpriv
+e fdlink "$W/r5/l" "Permission denied" unpriv
+[ -z "$(mnt "$W/u")" ] && [ ! -e "$W/r5/l" ] && pass || fail "refused calls leave nothing behind"
 
 closing

@@ -100,8 +100,9 @@ else
 		esac
 		env "$sig" bash -c "$redir; exec \"\$@\"" sh "$A" $all ${emu:+-e} $err -o "$W/trace" $emu "$@" >"$W/out" 2>&1
 		st=$?
-		same "$fault: $*: status" "$(status $st)" "$(status "$want")"
-		same "$fault: $*: calls" "$(calls "$W/trace")" "$wcalls"
+		set -- "${1##*/}" "${@:2}"
+		same "$fault: $*${err:+ answered $err}: status" "$(status $st)" "$(status "$want")"
+		same "$fault: $*${err:+ answered $err}: calls" "$(calls "$W/trace")" "$wcalls"
 	}
 	for fault in closed full pipe pipe-ignored; do
 		st1=1 end=$post
@@ -110,7 +111,7 @@ else
 			v=$(verb "$prog")
 			d "$fault" "$st1" "$pre${all:+write }$end" - "$W/bin/$prog" -x
 			d "$fault" 0 "$pre$v $post" - "$W/bin/$prog" -m /x
-			d "$fault" "$st1" "$pre$v ${all:+write }$end" -rENOENT "$W/bin/$prog" -m /x
+			d "$fault" "$st1" "$pre$v ${all:+write }$end" "-r ENOENT" "$W/bin/$prog" -m /x
 		done
 	done
 	exec 4>&-
@@ -131,20 +132,20 @@ if [ -n "$emu" ] && [ ! -x "$B/emurun" ]; then
 	exit 1
 fi
 if [ "$(id -u)" -ne 0 ]; then
-	skip "fault table" "not root"
+	notrun "the real faults, privilege and namespaces (fault)" "not root"
 	closing
 	exit
 fi
 if [ -z "${FAULT_PRIVATE:-}" ]; then
 	if ! unshare -m --propagation private true 2>/dev/null; then
-		skip "fault table" "no private mount namespace (unshare -m failed)"
+		notrun "the real faults, privilege and namespaces (fault)" "no private mount namespace (unshare -m failed)"
 		closing
 		exit
 	fi
 	FAULT_PRIVATE=1 exec unshare -m --propagation private "$BASH" "$0" "$@"
 fi
 if ! strace -o /dev/null true 2>/dev/null; then
-	skip "fault table" "strace cannot trace here"
+	notrun "the real faults, privilege and namespaces (fault)" "strace cannot trace here"
 	closing
 	exit
 fi
@@ -302,18 +303,14 @@ run "pidmount -m with odd bytes" 0 "" "$P" -m "$W/d-$odd"
 made pidmount "$W/d-$odd" && pass || fail "proc mounted at exactly that name"
 
 # --- privilege
-nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
-if nobody true 2>/dev/null; then
-	mkdir -m 755 "$W/nobody" "$W/closed"
-	chown 65534:65534 "$W/nobody"
-	chmod 700 "$W/closed"
-	run "fdlink as nobody in its own directory" 0 "" nobody "$F" -m "$W/nobody/fd"
-	same "the link is nobody's" "$(stat -c %u "$W/nobody/fd") $(readlink "$W/nobody/fd")" "65534 /proc/self/fd"
-	run "fdlink as nobody, no search permission" 1 "$F: symlink: Permission denied"$'\n' \
-		nobody "$F" -m "$W/closed/fd"
-else
-	skip "unprivileged user" "setpriv cannot drop to uid 65534"
-fi
+# (test/lib.sh's unpriv: uid 65534, or a user namespace's root without capabilities)
+mkdir -m 755 "$W/nobody"
+mkdir -m 000 "$W/closed"
+chown "$unprivuid:$unprivuid" "$W/nobody" "$W/closed"
+run "fdlink unprivileged in its own directory" 0 "" unpriv "$F" -m "$W/nobody/fd"
+same "the link is the caller's" "$(stat -c %u "$W/nobody/fd") $(readlink "$W/nobody/fd")" "$unprivuid /proc/self/fd"
+run "fdlink unprivileged, no search permission" 1 "$F: symlink: Permission denied"$'\n' \
+	unpriv "$F" -m "$W/closed/fd"
 if unshare --user --map-root-user --mount true 2>/dev/null; then
 	p=$(fresh pidmount)
 	run "pidmount in a user namespace, same PID namespace" 1 "$P: mount: Operation not permitted"$'\n' \
@@ -348,8 +345,6 @@ END
 msgfmt -o "$W/loc/de_DE.UTF-8" "$W/de.po"
 same "the catalog translates for a program that reads the locale" "$(de "$W/bin/localeprobe")" \
 	"Datei oder Verzeichnis nicht gefunden"
-if nobody true 2>/dev/null; then
-	run "German locale: pidmount unprivileged" 1 "$P: mount: Operation not permitted"$'\n' nobody env MUSL_LOCPATH="$W/loc" LC_ALL=de_DE.UTF-8 "$P" -m "$W/nobody"
-fi
+run "German locale: pidmount unprivileged" 1 "$P: mount: Operation not permitted"$'\n' unpriv env MUSL_LOCPATH="$W/loc" LC_ALL=de_DE.UTF-8 "$P" -m "$W/nobody"
 
 closing

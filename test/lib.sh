@@ -183,6 +183,18 @@ sandboxed() {
 	npass=$((npass + np)) nfail=$((nfail + nf)) nskip=$((nskip + ${ns:-0}))
 }
 
+# unpriv COMMAND...: COMMAND without privilege: as uid 65534, or, in a user
+# namespace that maps no other uid, as its root with every capability
+# dropped, which is refused what uid 65534 would be in a directory of
+# mode 0555, or 0000, and cannot mount; unprivuid is the uid it runs as
+if setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+	unprivuid=65534
+	unpriv() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+else
+	unprivuid=$(id -u)
+	unpriv() { setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all "$@"; }
+fi
+
 # host: the mounts on the machine's root, on its top directories (/proc
 # among them) and below /proc, in the namespace of its first process, and
 # what its root directory holds, which no test may change; mounts made

@@ -46,7 +46,6 @@ for ((v = 0; v < ${#variants[@]}; v += 3)); do
 	IFS=: read -r -a suites <<<"${variants[v + 1]}"
 	for s in "${suites[@]}"; do
 		(cd "$top" && $s "$U") >"$W/out" 2>&1
-		[ -n "${UNSAFE_SHOW:-}" ] && grep -m 3 "^FAIL\|^NOT RUN" "$W/out"
 		line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$W/out" | tail -n 1)
 		read -r np nf ns <<<"$(echo "$line" | sed -E 's/[^0-9]+/ /g')"
 		if [ -z "$line" ]; then

@@ -53,7 +53,7 @@ for ((v = 0; v < ${#variants[@]}; v += 3)); do
 		elif [ "${nf:-0}" -gt 0 ]; then
 			pass
 		elif [ "${np:-0}" -eq 0 ]; then
-			skip "$name: $s" "it ran nothing here: $(grep '^SKIP' "$W/out" | head -n 1)"
+			skip "$name: $s" "it ran nothing here: $(grep -E '^(SKIP|NOT RUN) ' "$W/out" | head -n 1)"
 		else
 			fail "$name: $s fails" "$line"
 		fi

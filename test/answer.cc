@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 /*
- * answer [-a] [-e] [-o log] [-r errno] [-0 argv0] prog [arg...]: runs prog under a
+ * answer [-a] [-e] [-o log] [-r errno] [-s n] [-0 argv0] prog [arg...]: runs prog under a
  * seccomp filter, unprivileged (no_new_privs), and is its supervisor.
  * mount, symlink and symlinkat stop in the kernel and are answered from
  * here, never made: with 0, or with -r's error; each is written to log
  * with its arguments in strace -xx's words.  Any other call outside the
  * programs' few kills the process (SIGSYS), as does a call of another
- * machine's numbering.  -a logs every call by name, in order.  -e lets a
+ * machine's numbering.  -a logs every call by name, in order, and with it
+ * -s answers the first write with n, a short count, without making it.  -e lets a
  * user-mode emulator run prog: the calls it needs too, but nothing that
  * writes a file, a name or a mount, or reaches another process.  The exit
  * status is prog's, 128+N for signal N; -0 gives prog that argv[0].
@@ -125,6 +126,7 @@ static struct sock_filter ins[Maxins];
 static unsigned short nins;
 static int toolong;
 static int allcalls, emulated, answer, logfd = -1;
+static long shortw = -1;
 static char *argv0;
 static int pfd[2];
 static char line[3 * 4 * Maxstr + 256];
@@ -307,11 +309,22 @@ serve(int fd)
 	nm = name(d->nr);
 	cont = true;
 	nline = 0;
+	memset(respb, 0, sizeof respb);
+	resp->id = req->id;
 	if(nm == nullptr)
 		putf("syscall_%lu", (unsigned long)d->nr);
 	else
 		put(nm, strlen(nm));
 	switch(d->nr){
+	case SYS_write:
+		if(shortw < 0)
+			break;
+		putf("(%lu", (unsigned long)d->args[0]);
+		putf(") = %lu (INJECTED)\n", (unsigned long)shortw);
+		resp->val = shortw;
+		shortw = -1;
+		cont = false;
+		goto send;
 	case SYS_mount:
 		put("(", 1);
 		for(int i = 0; i < 3; i++){
@@ -342,8 +355,6 @@ serve(int fd)
 		cont = false;
 		break;
 	}
-	memset(respb, 0, sizeof respb);
-	resp->id = req->id;
 	if(cont)
 		resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
 	else{
@@ -361,6 +372,7 @@ serve(int fd)
 		}
 	}
 	put("\n", 1);
+send:
 	/* the strings read are the call's only if the caller still waits in it */
 	if(ioctl(fd, SECCOMP_IOCTL_NOTIF_ID_VALID, &req->id) < 0)
 		return;
@@ -372,7 +384,7 @@ serve(int fd)
 static void
 usage(void)
 {
-	fprintf(stderr, "usage: answer [-a] [-e] [-o log] [-r errno] [-0 argv0] prog [arg...]\n");
+	fprintf(stderr, "usage: answer [-a] [-e] [-o log] [-r errno] [-s n] [-0 argv0] prog [arg...]\n");
 	exit(126);
 }
 
@@ -385,7 +397,7 @@ main(int argc, char **argv)
 	int c, msg[2], st;
 	pid_t pid;
 
-	while((c = getopt(argc, argv, "+aeo:r:0:")) != -1)
+	while((c = getopt(argc, argv, "+aeo:r:s:0:")) != -1)
 		switch(c){
 		case 'a':
 			allcalls = 1;
@@ -399,6 +411,9 @@ main(int argc, char **argv)
 				fprintf(stderr, "answer: %s: %s\n", optarg, strerror(errno));
 				return 126;
 			}
+			break;
+		case 's':
+			shortw = strtol(optarg, nullptr, 10);
 			break;
 		case '0':
 			argv0 = optarg;

@@ -80,6 +80,17 @@ else
 	k fdlink EACCES "Permission denied"
 	k fdlink ENOENT "No such file or directory"
 
+	# a write that comes up short ends a message of 1 KiB, four writes'
+	# worth, there; status unchanged
+	if [ -z "$emu" ]; then
+		for prog in pidmount fdlink; do
+			run "$prog: short first write" 1 "" "$A" -a -s 10 -o "$W/trace" -0 "./$(printf '%*s' 998 '' | tr ' ' x)" "$W/bin/$prog" -x
+			same "$prog: short first write: calls" "$(calls "$W/trace")" "execve ${start}write exit_group "
+		done
+	else
+		skip "short write under the launcher" "under $emu it answers the emulator's writes; the sandboxed layer injects it"
+	fi
+
 	# descriptor 2 closed, on /dev/full, a pipe with no reader (SIGPIPE
 	# default or ignored): the status is the one the message would have had,
 	# or death by SIGPIPE at the write; the call is made exactly as without

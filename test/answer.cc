@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 /*
- * answer [-a] [-e] [-o log] [-r errno] [-s n] [-0 argv0] prog [arg...]: runs prog under a
- * seccomp filter, unprivileged (no_new_privs), and is its supervisor.
- * mount, symlink and symlinkat stop in the kernel and are answered from
- * here, never made: with 0, or with -r's error; each is written to log
- * with its arguments in strace -xx's words.  Any other call outside the
- * programs' few kills the process (SIGSYS), as does a call of another
- * machine's numbering.  -a logs every call by name, in order, and with it
- * -s answers the first write with n, a short count, without making it.  -e lets a
- * user-mode emulator run prog: the calls it needs too, but nothing that
- * writes a file, a name or a mount, or reaches another process.  The exit
- * status is prog's, 128+N for signal N; -0 gives prog that argv[0].
+ * answer [-a] [-e] [-o log] [-r errno] [-s n] [-0 argv0] prog [arg...]:
+ * runs prog under a seccomp filter, unprivileged (no_new_privs), and is
+ * its supervisor.  mount, symlink and symlinkat stop in the kernel and are
+ * answered from here, never made: with 0, or with -r's error; each is
+ * written to log with its arguments in strace -xx's words.  Any other call
+ * outside the programs' few kills the process (SIGSYS), as does a call of
+ * another machine's numbering.  -a logs every call by name, in order, and
+ * with it -s answers the first write with n, a short count, without making
+ * it.  -e lets a user-mode emulator run prog: the calls it needs too, but
+ * nothing that writes a file, a name or a mount, or reaches another
+ * process.  The exit status is prog's, 128+N for signal N; -0 gives prog
+ * that argv[0].
  */
 #include <errno.h>
 #include <fcntl.h>

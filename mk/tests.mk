@@ -9,6 +9,14 @@ $(O)/test/main: $(O)/host/test/main.o $(O)/host/main.o $(HOSTLIB)
 
 UNITS += $(O)/test/main
 
+# the seccomp launcher the tables run the programs under, for the host,
+# without the sanitizers, whose run time would make calls of its own
+$(O)/answer: test/answer.cc
+	@mkdir -p $(@D)
+	$(HOSTCXX) $(filter-out -fsanitize% -fno-sanitize%,$(HOSTCXXFLAGS)) $(CPPFLAGS) $(CXXFLAGS) $(LDFLAGS) -o $@ $<
+
+CHECKDEPS += $(O)/answer
+
 # compiled as the programs' own objects are (the recipe of $(O)/kernfs/%.o)
 GUARDOBJ = $(patsubst test/guard/%.cc,$(O)/test/guard/%.o,$(wildcard test/guard/*.cc))
 $(O)/test/guard/%.o: test/guard/%.cc | needbuild
@@ -30,3 +38,13 @@ mutants:
 	@bash test/mutants.sh
 
 .PHONY: mutants
+
+# the command-line and error tables as other runners run them (as root:
+# a normal user, and uid 65534 in a chroot, where no user namespace can
+# be made, as on a build daemon)
+runnertest:
+	$(call need,check)
+	@$(MAKE) --no-print-directory all $(O)/probe $(O)/localeprobe $(O)/answer $(if $(CROSS),$(O)/emurun)
+	@sh test/run "sh test/runners.sh $(O)"
+
+.PHONY: runnertest

@@ -1,61 +1,38 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # e2e.sh BUILD: tables over the real static binaries in BUILD.
-# As root the script runs itself again in a private mount namespace and
-# works only on a tmpfs of its own there; the host's /proc and / are never
-# touched.  Without root or namespaces those cases are skipped, with the reason.
+# The command-line table runs anywhere, each program under the launcher
+# (BUILD/answer), which answers its one call and never makes it.  Then the
+# script runs itself again inside test/sandbox for the real mounts and
+# links; as root there, in a private mount namespace, on a tmpfs of its
+# own.  Where no sandbox can be made, that layer is not run, and says why.
 set -u
 B=$(cd "${1:?usage: e2e.sh build-directory}" && pwd) || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 
 . "$here/lib.sh"
-sandbox "$here/e2e.sh" "$B"
 emulator "$B/pidmount" || exit 1
-
-if [ "$(id -u)" -eq 0 ] && [ -z "${E2E_PRIVATE:-}" ]; then
-	if unshare -m --propagation private true 2>/dev/null; then
-		E2E_PRIVATE=1 exec unshare -m --propagation private "$BASH" "$0" "$@"
-	fi
-	noroot="no private mount namespace (unshare -m failed)"
-elif [ "$(id -u)" -ne 0 ]; then
-	noroot="not root"
-else
-	noroot=
-fi
-
-W=$(mktemp -d /tmp/kernfs-e2e.XXXXXX) || exit 1
-if [ -z "$noroot" ]; then
-	mount -t tmpfs -o mode=755 kernfs-e2e "$W" || exit 1
-	trap 'cd /; umount -R "$W"; rmdir "$W"' EXIT
-else
-	trap 'rm -rf -- "$W"' EXIT
-fi
-
-mkdir "$W/bin"
-cp "$B/pidmount" "$B/fdlink" "$B/probe" "$W/bin/"
-def_pidmount=/proc
-def_fdlink=/fd
 
 usageline() { printf 'usage: %s [-m mountpoint]\n' "$1"; }
 
-hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n' | sed 's/../\\x&/g'; }
+def_pidmount=/proc
+def_fdlink=/fd
 
-# the one call each program makes, as strace -xx writes it
-call() {
-	case $1 in
-	pidmount) printf 'mount("%s", "%s", "%s", 0, NULL)' "$(hex proc)" "$(hex "$2")" "$(hex proc)" ;;
-	fdlink)
-		if [ "$link" = symlinkat ]; then
-			printf 'symlinkat("%s", AT_FDCWD, "%s")' "$(hex /proc/self/fd)" "$(hex "$2")"
-		else
-			printf 'symlink("%s", "%s")' "$(hex /proc/self/fd)" "$(hex "$2")"
-		fi ;;
-	esac
-}
-
-# --- the command line, over both programs; the call is answered by strace, never made
-if ! strace -o /dev/null true 2>/dev/null; then
-	skip "command-line table" "strace cannot trace here"
+if [ -z "${KERNFS_SANDBOX:-}" ]; then
+# --- the command line, over both programs, anywhere: each run under the
+# launcher, which answers the one call and never makes it, and stops the
+# program at any other call outside its own
+W=$(mktemp -d /tmp/kernfs-e2e.XXXXXX) || exit 1
+trap 'rm -rf -- "$W"' EXIT
+mkdir "$W/bin"
+cp "$B/pidmount" "$B/fdlink" "$W/bin/"
+A=$B/answer
+"$A" /bin/true 2>"$W/err"
+st=$?
+if [ ! -x "$A" ]; then
+	fail "command-line table" "no launcher $A"
+elif [ "$st" -ne $((128 + 31)) ]; then
+	notrun "the command-line table" "the launcher cannot filter here: status $(status $st), $(head -n 1 "$W/err")"
 else
 	# g WANT ARG...: WANT is the value passed on, DEF the program's default, USAGE the usage line
 	g() {
@@ -64,12 +41,11 @@ else
 		for prog in pidmount fdlink; do
 			bin=$W/bin/$prog
 			name="$prog $(printf '%q ' "$@")"
-			strace -o "$W/trace" -qq -xx -s 65536 -e trace=mount,symlink,symlinkat \
-				-e inject=mount,symlink,symlinkat:retval=0 $emu "$bin" "$@" >"$W/out" 2>"$W/err"
+			"$A" ${emu:+-e} -o "$W/trace" $emu "$bin" "$@" >"$W/out" 2>"$W/err"
 			st=$?
 			if [ "$want" = USAGE ]; then
 				usageline "$bin" >"$W/want"
-				if [ "$st" -eq 1 ] && cmp -s "$W/err" "$W/want" && [ ! -s "$W/trace" ]; then
+				if [ "$st" -eq 1 ] && cmp -s "$W/err" "$W/want" && [ ! -s "$W/trace" ] && [ ! -s "$W/out" ]; then
 					pass
 				else
 					fail "$name" "status $(status "$st"), want 1 and no call" \
@@ -80,7 +56,7 @@ else
 			v=$want
 			[ "$want" = DEF ] && eval v=\$def_$prog
 			printf '%s = 0 (INJECTED)\n' "$(call "$prog" "$v")" >"$W/want"
-			if [ "$st" -eq 0 ] && [ ! -s "$W/err" ] && cmp -s "$W/trace" "$W/want"; then
+			if [ "$st" -eq 0 ] && [ ! -s "$W/err" ] && [ ! -s "$W/out" ] && cmp -s "$W/trace" "$W/want"; then
 				pass
 			else
 				fail "$name" "status $(status "$st"), want 0" "stderr $(bytes "$W/err")" \
@@ -117,28 +93,73 @@ else
 	g DEF -
 	g USAGE $'-\xc1\xad' /a
 	g USAGE $'-\xc3\xa9'
+
+	# --- the program name, as invoked, in the usage line
+	(cd "$W/bin" && run "usage names ./pidmount" 1 "$(usageline ./pidmount)"$'\n' "$A" ${emu:+-e} $emu ./pidmount -x)
+	run "usage names the full path" 1 "$(usageline "$W/bin/fdlink")"$'\n' "$A" ${emu:+-e} $emu "$W/bin/fdlink" -x
+	# n ARGV0 PRINTED
+	n() {
+		if [ -n "$emu" ]; then
+			set -- "$1" "$2" "$A" -e "$emu" -0 "$1"
+		else
+			set -- "$1" "$2" "$A" -0 "$1"
+		fi
+		run "usage with argv0 $(printf '%q' "$1")" 1 "$(usageline "$2")"$'\n' "${@:3}" "$W/bin/pidmount" -x
+	}
+	n $'./x\xff' ./x
+	n $'\xffabc' $'\xef\xbf\xbdabc'
+	n $'./\xc3\xa9' $'./\xc3\xa9'
+	n $'./x\xe2\x82' ./x
+	n '' ''
+
+	# --- one call and nothing more, on success and on failure, its answer
+	# a success or an error; an emulator's calls are its own, and the real
+	# layer counts the program's under it
+	# calls [-r ERRNO] PROG ARG...: the calls PROG makes, by name, in order
+	calls() {
+		"$A" -a -o "$W/trace" "$@" >/dev/null 2>&1
+		awk '{ sub(/\(.*/, ""); printf "%s ", $0 }' "$W/trace"
+	}
+	if [ -z "$emu" ]; then
+		P=$W/bin/pidmount F=$W/bin/fdlink
+		same "calls of a mount" "$(calls "$P" -m /s)" "execve ${start}mount exit_group "
+		same "calls of a refused mount" "$(calls -r ENOENT "$P" -m /s)" "execve ${start}mount write exit_group "
+		same "calls of a link" "$(calls "$F" -m /s)" "execve ${start}$link exit_group "
+		same "calls of a refused link" "$(calls -r EEXIST "$F" -m /s)" "execve ${start}$link write exit_group "
+		same "calls of a usage error" "$(calls "$F" -x)" "execve ${start}write exit_group "
+	else
+		skip "calls in order under the launcher" "under $emu it sees the emulator's calls; the sandboxed layer counts the program's"
+	fi
+fi
+sandboxed "the real mounts, links and kernel errors (e2e)" "$here/e2e.sh" "$B"
+closing
+exit
 fi
 
-# --- the program name, as invoked, in the usage line
-(cd "$W/bin" && run "usage names ./pidmount" 1 "$(usageline ./pidmount)"$'\n' $emu ./pidmount -x)
-run "usage names the full path" 1 "$(usageline "$W/bin/fdlink")"$'\n' $emu "$W/bin/fdlink" -x
-# n ARGV0 PRINTED
-n() {
-	if [ -n "$emu" ]; then
-		set -- "$1" "$2" "$emu" -0 "$1"
-	else
-		set -- "$1" "$2" bash -c 'exec -a "$0" "$@"' "$1"
+if [ "$(id -u)" -eq 0 ] && [ -z "${E2E_PRIVATE:-}" ]; then
+	if unshare -m --propagation private true 2>/dev/null; then
+		E2E_PRIVATE=1 exec unshare -m --propagation private "$BASH" "$0" "$@"
 	fi
-	run "usage with argv0 $(printf '%q' "$1")" 1 "$(usageline "$2")"$'\n' "${@:3}" "$W/bin/pidmount" -x
-}
-n $'./x\xff' ./x
-n $'\xffabc' $'\xef\xbf\xbdabc'
-n $'./\xc3\xa9' $'./\xc3\xa9'
-n $'./x\xe2\x82' ./x
-n '' ''
+	noroot="no private mount namespace (unshare -m failed)"
+elif [ "$(id -u)" -ne 0 ]; then
+	noroot="not root"
+else
+	noroot=
+fi
+
+W=$(mktemp -d /tmp/kernfs-e2e.XXXXXX) || exit 1
+if [ -z "$noroot" ]; then
+	mount -t tmpfs -o mode=755 kernfs-e2e "$W" || exit 1
+	trap 'cd /; umount -R "$W"; rmdir "$W"' EXIT
+else
+	trap 'rm -rf -- "$W"' EXIT
+fi
+
+mkdir "$W/bin"
+cp "$B/pidmount" "$B/fdlink" "$B/probe" "$W/bin/"
 
 if [ -n "$noroot" ]; then
-	skip "mounts, links and kernel errors" "$noroot"
+	notrun "the real mounts, links and kernel errors (e2e)" "$noroot"
 	closing
 	exit
 fi
@@ -224,13 +245,11 @@ e pidmount "$W/file" "Not a directory"
 e fdlink "$W/nonexistent/l" "No such file or directory"
 e fdlink "$W/file" "File exists"
 e fdlink "$W/ro" "File exists"
-if setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
-	mkdir "$W/u"
-	e pidmount "$W/u" "Operation not permitted" setpriv --reuid=65534 --regid=65534 --clear-groups
-	e fdlink "$W/ro/l" "Permission denied" setpriv --reuid=65534 --regid=65534 --clear-groups
-	[ -z "$(mnt "$W/u")" ] && [ ! -e "$W/ro/l" ] && pass || fail "refused calls leave nothing behind"
-else
-	skip "unprivileged refusals" "setpriv cannot drop to uid 65534"
-fi
+# without privilege (test/lib.sh's unpriv)
+mkdir "$W/u"
+mkdir -m 555 "$W/r5"
+e pidmount "$W/u" "Operation not permitted" unpriv
+e fdlink "$W/r5/l" "Permission denied" unpriv
+[ -z "$(mnt "$W/u")" ] && [ ! -e "$W/r5/l" ] && pass || fail "refused calls leave nothing behind"
 
 closing

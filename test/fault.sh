@@ -1,38 +1,162 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # fault.sh BUILD: the real static binaries in BUILD under faults: descriptor 2
-# closed, full or a pipe nobody reads; kernel errors injected by strace and
-# real ones; names and values at the edges; privilege and namespaces; locale
-# variables.  As root it runs itself again in a private mount namespace, on a
-# tmpfs of its own; the host's /proc and / are never touched.
+# closed, full or a pipe nobody reads; kernel errors; names and values at
+# the edges; privilege and namespaces; locale variables.  The error table
+# runs anywhere, under the launcher (BUILD/answer), which answers the one
+# call with success or an error and never makes it; the rest runs inside
+# test/sandbox, as root there, in a private mount namespace, on a tmpfs of
+# its own.  Where no sandbox can be made, that layer is not run, and says why.
 set -u
 export LC_ALL=C
 B=$(cd "${1:?usage: fault.sh build-directory}" && pwd) || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-sandbox "$here/fault.sh" "$B"
-
 emulator "$B/pidmount" || exit 1
+verb() { if [ "$1" = pidmount ]; then echo mount; else echo symlink; fi; }
+# calls FILE: the system calls of a log, by name
+calls() { sed 's/(.*//; s/^symlinkat$/symlink/' "$1" | tr '\n' ' '; }
+de() { env MUSL_LOCPATH="$W/loc" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 LC_MESSAGES=de_DE.UTF-8 LANGUAGE=de "$@"; }
+
+if [ -z "${KERNFS_SANDBOX:-}" ]; then
+W=$(mktemp -d /tmp/kernfs-fault.XXXXXX) || exit 1
+trap 'rm -rf -- "$W"' EXIT
+
+# --- the binaries: no interpreter, no segment both writable and executable, a stack that is not executable
+for prog in pidmount fdlink; do
+	same "$prog: segments" "$(readelf -lW "$B/$prog" | awk '
+		$1 == "INTERP" { print $1 }
+		{ f = ""; for(i = 7; i < NF; i++) f = f $i }
+		$1 == "LOAD" && f ~ /W/ && f ~ /E/ { print "W+X" }
+		$1 == "GNU_STACK" { print "stack", f }')" "stack RW"
+done
+
+# --- the faults that need neither privilege nor namespaces: every run under
+# the launcher, which answers the one call with success or the error given
+# and never makes it, and stops the program at any other call outside its own
+A=$B/answer
+"$A" /bin/true 2>"$W/err"
+st=$?
+if [ ! -x "$A" ]; then
+	fail "error table" "no launcher $A"
+elif [ "$st" -ne $((128 + 31)) ]; then
+	notrun "the error table" "the launcher cannot filter here: status $(status $st), $(head -n 1 "$W/err")"
+else
+	mkdir "$W/bin"
+	cp "$B/pidmount" "$B/fdlink" "$W/bin/"
+	P=$W/bin/pidmount F=$W/bin/fdlink
+	# natively every call is logged, by name; under an emulator, the answered one
+	all=-a pre="execve $start" post="exit_group "
+	[ -n "$emu" ] && all= pre= post=
+	ans() { "$A" $all ${emu:+-e} -o "$W/trace" "$@"; }
+
+	# kernel errors: musl's wording, exactly one call, no retry
+	# k PROG ERRNO TEXT
+	k() {
+		local prog=$1 err=$2 text=$3 bin=$W/bin/$1 v
+		v=$(verb "$prog")
+		run "$prog, $v fails with $err" 1 "$bin: $v: $text"$'\n' ans -r "$err" $emu "$bin" -m /x
+		same "$prog, $v fails with $err: calls" "$(calls "$W/trace")" "$pre$v ${all:+write }$post"
+		same "$prog, $v fails with $err: the call" "$(grep '(' "$W/trace")" "$(call "$prog" /x) = -1 $err (INJECTED)"
+	}
+	k pidmount EBUSY "Resource busy"
+	k pidmount EROFS "Read-only file system"
+	k pidmount EACCES "Permission denied"
+	k pidmount ENODEV "No such device"
+	k pidmount EINVAL "Invalid argument"
+	k pidmount ENOMEM "Out of memory"
+	k pidmount EINTR "Interrupted system call"
+	k pidmount EPERM "Operation not permitted"
+	k pidmount ENOENT "No such file or directory"
+	k pidmount ENOTDIR "Not a directory"
+	k pidmount ELOOP "Symbolic link loop"
+	k pidmount ENAMETOOLONG "Filename too long"
+	k fdlink EROFS "Read-only file system"
+	k fdlink ENOSPC "No space left on device"
+	k fdlink EIO "I/O error"
+	k fdlink EDQUOT "Quota exceeded"
+	k fdlink EINTR "Interrupted system call"
+	k fdlink EEXIST "File exists"
+	k fdlink EACCES "Permission denied"
+	k fdlink ENOENT "No such file or directory"
+
+	# a write that comes up short ends a message of 1 KiB, four writes'
+	# worth, there; status unchanged
+	if [ -z "$emu" ]; then
+		for prog in pidmount fdlink; do
+			run "$prog: short first write" 1 "" "$A" -a -s 10 -o "$W/trace" -0 "./$(printf '%*s' 998 '' | tr ' ' x)" "$W/bin/$prog" -x
+			same "$prog: short first write: calls" "$(calls "$W/trace")" "execve ${start}write exit_group "
+		done
+	else
+		skip "short write under the launcher" "under $emu it answers the emulator's writes; the sandboxed layer injects it"
+	fi
+
+	# descriptor 2 closed, on /dev/full, a pipe with no reader (SIGPIPE
+	# default or ignored): the status is the one the message would have had,
+	# or death by SIGPIPE at the write; the call is made exactly as without
+	# the fault
+	mkfifo "$W/fifo"
+	exec 3<>"$W/fifo" 4>"$W/fifo"
+	exec 3<&-
+	# d FAULT STATUS CALLS ERRNO|- PROG ARG...: ERRNO the call's answer, - success
+	d() {
+		local fault=$1 want=$2 wcalls=$3 err=$4 redir sig=--default-signal=PIPE
+		shift 4
+		[ "$err" = - ] && err=
+		case $fault in
+		closed) redir='exec 2>&-' ;;
+		full) redir='exec 2>/dev/full' ;;
+		pipe) redir='exec 2>&4' ;;
+		pipe-ignored) redir='exec 2>&4' sig=--ignore-signal=PIPE ;;
+		esac
+		env "$sig" bash -c "$redir; exec \"\$@\"" sh "$A" $all ${emu:+-e} $err -o "$W/trace" $emu "$@" >"$W/out" 2>&1
+		st=$?
+		set -- "${1##*/}" "${@:2}"
+		same "$fault: $*${err:+ answered $err}: status" "$(status $st)" "$(status "$want")"
+		same "$fault: $*${err:+ answered $err}: calls" "$(calls "$W/trace")" "$wcalls"
+	}
+	for fault in closed full pipe pipe-ignored; do
+		st1=1 end=$post
+		[ "$fault" = pipe ] && st1=141 end=
+		for prog in pidmount fdlink; do
+			v=$(verb "$prog")
+			d "$fault" "$st1" "$pre${all:+write }$end" - "$W/bin/$prog" -x
+			d "$fault" 0 "$pre$v $post" - "$W/bin/$prog" -m /x
+			d "$fault" "$st1" "$pre$v ${all:+write }$end" "-r ENOENT" "$W/bin/$prog" -m /x
+		done
+	done
+	exec 4>&-
+
+	# locale variables change nothing
+	run "German locale: pidmount refused" 1 "$P: mount: No such file or directory"$'\n' de "$A" ${emu:+-e} -o "$W/trace" -r ENOENT $emu "$P" -m /x
+	run "German locale: fdlink refused" 1 "$F: symlink: File exists"$'\n' de "$A" ${emu:+-e} -o "$W/trace" -r EEXIST $emu "$F" -m /x
+	run "German locale: usage" 1 "usage: $P [-m mountpoint]"$'\n' de "$A" ${emu:+-e} -o "$W/trace" $emu "$P" -x
+fi
+sandboxed "the real faults, privilege and namespaces (fault)" "$here/fault.sh" "$B"
+closing
+exit
+fi
+
 if [ -n "$emu" ] && [ ! -x "$B/emurun" ]; then
 	fail "fault table" "no $B/emurun to run the $mach binaries under $emu"
 	closing
 	exit 1
 fi
 if [ "$(id -u)" -ne 0 ]; then
-	skip "fault table" "not root"
+	notrun "the real faults, privilege and namespaces (fault)" "not root"
 	closing
 	exit
 fi
 if [ -z "${FAULT_PRIVATE:-}" ]; then
 	if ! unshare -m --propagation private true 2>/dev/null; then
-		skip "fault table" "no private mount namespace (unshare -m failed)"
+		notrun "the real faults, privilege and namespaces (fault)" "no private mount namespace (unshare -m failed)"
 		closing
 		exit
 	fi
 	FAULT_PRIVATE=1 exec unshare -m --propagation private "$BASH" "$0" "$@"
 fi
 if ! strace -o /dev/null true 2>/dev/null; then
-	skip "fault table" "strace cannot trace here"
+	notrun "the real faults, privilege and namespaces (fault)" "strace cannot trace here"
 	closing
 	exit
 fi
@@ -67,18 +191,6 @@ made() {
 	if [ "$1" = pidmount ]; then [ "$(stat -f -c %T "$2" 2>/dev/null)" = proc ]
 	else [ "$(readlink "$2")" = /proc/self/fd ]; fi
 }
-verb() { if [ "$1" = pidmount ]; then echo mount; else echo symlink; fi; }
-# calls FILE: the system calls of an strace log, by name
-calls() { sed 's/(.*//; s/^symlinkat$/symlink/' "$1" | tr '\n' ' '; }
-
-# --- the binaries: no interpreter, no segment both writable and executable, a stack that is not executable
-for prog in pidmount fdlink; do
-	same "$prog: segments" "$(readelf -lW "$B/$prog" | awk '
-		$1 == "INTERP" { print $1 }
-		{ f = ""; for(i = 7; i < NF; i++) f = f $i }
-		$1 == "LOAD" && f ~ /W/ && f ~ /E/ { print "W+X" }
-		$1 == "GNU_STACK" { print "stack", f }')" "stack RW"
-done
 
 # --- descriptor 2 closed, on /dev/full, a pipe with no reader (SIGPIPE default
 # or ignored): the status is the one the message would have had, or death by
@@ -143,30 +255,6 @@ env --ignore-signal=PIPE "$F" -m "$W/file" 2>&4
 same "pipe-ignored: status 1 untraced" "$(status $?)" 1
 exec 4>&-
 
-# --- kernel errors, injected: musl's wording, exactly one call, no retry, nothing made
-# k PROG ERRNO TEXT
-k() {
-	local prog=$1 err=$2 text=$3 bin=$W/bin/$1 v p
-	v=$(verb "$prog")
-	p=$(fresh "$prog")
-	run "$prog, $v fails with $err" 1 "$bin: $v: $text"$'\n' \
-		strace -qq -o "$W/trace" ${emu:+-e trace=$v,$link,write} -e inject="$v,$link:error=$err" "$bin" -m "$p"
-	same "$prog, $v fails with $err: calls" "$(calls "$W/trace")" "$pre$v write $post"
-	! made "$prog" "$p" && pass || fail "$prog, $v fails with $err: nothing made"
-}
-k pidmount EBUSY "Resource busy"
-k pidmount EROFS "Read-only file system"
-k pidmount EACCES "Permission denied"
-k pidmount ENODEV "No such device"
-k pidmount EINVAL "Invalid argument"
-k pidmount ENOMEM "Out of memory"
-k pidmount EINTR "Interrupted system call"
-k fdlink EROFS "Read-only file system"
-k fdlink ENOSPC "No space left on device"
-k fdlink EIO "I/O error"
-k fdlink EDQUOT "Quota exceeded"
-k fdlink EINTR "Interrupted system call"
-
 # --- the write itself fails or comes up short: the message ends there, status unchanged
 long=./$(printf '%*s' 998 '' | tr ' ' x)
 msg="usage: $long [-m mountpoint]"$'\n'
@@ -227,18 +315,14 @@ run "pidmount -m with odd bytes" 0 "" "$P" -m "$W/d-$odd"
 made pidmount "$W/d-$odd" && pass || fail "proc mounted at exactly that name"
 
 # --- privilege
-nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
-if nobody true 2>/dev/null; then
-	mkdir -m 755 "$W/nobody" "$W/closed"
-	chown 65534:65534 "$W/nobody"
-	chmod 700 "$W/closed"
-	run "fdlink as nobody in its own directory" 0 "" nobody "$F" -m "$W/nobody/fd"
-	same "the link is nobody's" "$(stat -c %u "$W/nobody/fd") $(readlink "$W/nobody/fd")" "65534 /proc/self/fd"
-	run "fdlink as nobody, no search permission" 1 "$F: symlink: Permission denied"$'\n' \
-		nobody "$F" -m "$W/closed/fd"
-else
-	skip "unprivileged user" "setpriv cannot drop to uid 65534"
-fi
+# (test/lib.sh's unpriv: uid 65534, or a user namespace's root without capabilities)
+mkdir -m 755 "$W/nobody"
+mkdir -m 000 "$W/closed"
+chown "$unprivuid:$unprivuid" "$W/nobody" "$W/closed"
+run "fdlink unprivileged in its own directory" 0 "" unpriv "$F" -m "$W/nobody/fd"
+same "the link is the caller's" "$(stat -c %u "$W/nobody/fd") $(readlink "$W/nobody/fd")" "$unprivuid /proc/self/fd"
+run "fdlink unprivileged, no search permission" 1 "$F: symlink: Permission denied"$'\n' \
+	unpriv "$F" -m "$W/closed/fd"
 if unshare --user --map-root-user --mount true 2>/dev/null; then
 	p=$(fresh pidmount)
 	run "pidmount in a user namespace, same PID namespace" 1 "$P: mount: Operation not permitted"$'\n' \
@@ -271,14 +355,8 @@ msgid "Operation not permitted"
 msgstr "Vorgang nicht zulässig"
 END
 msgfmt -o "$W/loc/de_DE.UTF-8" "$W/de.po"
-de() { env MUSL_LOCPATH="$W/loc" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 LC_MESSAGES=de_DE.UTF-8 LANGUAGE=de "$@"; }
 same "the catalog translates for a program that reads the locale" "$(de "$W/bin/localeprobe")" \
 	"Datei oder Verzeichnis nicht gefunden"
-run "German locale: pidmount refused" 1 "$P: mount: No such file or directory"$'\n' de "$P" -m "$W/nonexistent"
-run "German locale: fdlink refused" 1 "$F: symlink: File exists"$'\n' de "$F" -m "$W/file"
-run "German locale: usage" 1 "usage: $P [-m mountpoint]"$'\n' de "$P" -x
-if nobody true 2>/dev/null; then
-	run "German locale: pidmount unprivileged" 1 "$P: mount: Operation not permitted"$'\n' nobody env MUSL_LOCPATH="$W/loc" LC_ALL=de_DE.UTF-8 "$P" -m "$W/nobody"
-fi
+run "German locale: pidmount unprivileged" 1 "$P: mount: Operation not permitted"$'\n' unpriv env MUSL_LOCPATH="$W/loc" LC_ALL=de_DE.UTF-8 "$P" -m "$W/nobody"
 
 closing

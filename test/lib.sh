@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Bookkeeping for the shell tables: sourced, with W set to a scratch directory.
 npass=0 nfail=0 nskip=0
+# Debian keeps pivot_root, chroot and the like where a user's PATH may not look
+PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
+export PATH
 
 pass() { npass=$((npass + 1)); }
 
@@ -16,6 +19,13 @@ fail() {
 skip() {
 	nskip=$((nskip + 1))
 	printf 'SKIP %s: %s\n' "$1" "$2"
+}
+
+# notrun LAYER REASON: a whole layer of a suite could not run; test/run
+# names each such layer again at the end of the run
+notrun() {
+	nskip=$((nskip + 1))
+	printf 'NOT RUN %s: %s\n' "$1" "$2"
 }
 
 closing() {
@@ -109,6 +119,22 @@ emulator() {
 	}')
 }
 
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n' | sed 's/../\\x&/g'; }
+
+# call PROG PATH: the one call PROG makes for PATH, as strace -xx writes it
+# and the launcher logs it; link as emulator sets it
+call() {
+	case $1 in
+	pidmount) printf 'mount("%s", "%s", "%s", 0, NULL)' "$(hex proc)" "$(hex "$2")" "$(hex proc)" ;;
+	fdlink)
+		if [ "$link" = symlinkat ]; then
+			printf 'symlinkat("%s", AT_FDCWD, "%s")' "$(hex /proc/self/fd)" "$(hex "$2")"
+		else
+			printf 'symlink("%s", "%s")' "$(hex /proc/self/fd)" "$(hex "$2")"
+		fi ;;
+	esac
+}
+
 # sandbox SCRIPT [BUILD]: unless already there, runs the suite SCRIPT again,
 # with BUILD, inside test/sandbox, where this tree, its git directory and
 # BUILD are seen read-only and every run of a program lands on scratch space.
@@ -118,7 +144,7 @@ sandbox() {
 	local why top git
 	[ -n "${KERNFS_SANDBOX:-}" ] && return 0
 	if ! why=$(sh "$here/sandbox" -- true 2>&1); then
-		skip "every run of the programs" "no throwaway root here: $(echo "$why" | tail -n 1)"
+		notrun "every run of the programs in ${1##*/}" "no throwaway root here: $(echo "$why" | tail -n 1)"
 		closing
 		exit
 	fi
@@ -127,6 +153,47 @@ sandbox() {
 	git=$(git -C "$top" rev-parse --path-format=absolute --git-common-dir 2>/dev/null) || git=$top
 	exec sh "$here/sandbox" "$top" "$git" ${2:+"$2"} -- "${BASH:-sh}" "$@"
 }
+
+# sandboxed LAYER SCRIPT BUILD: runs the suite SCRIPT again with BUILD inside
+# test/sandbox, as sandbox does, shows what it says and adds its counts to
+# this suite's; where no sandbox can be made, or KERNFS_NOSANDBOX is set,
+# says that LAYER was not run
+sandboxed() {
+	local why top git line np nf ns
+	if [ -n "${KERNFS_NOSANDBOX:-}" ]; then
+		notrun "$1" "KERNFS_NOSANDBOX is set"
+		return
+	fi
+	if ! why=$(sh "$here/sandbox" -- true 2>&1); then
+		notrun "$1" "no throwaway root here: $(echo "$why" | tail -n 1)"
+		return
+	fi
+	top=$(dirname "$here")
+	git=$(git -C "$top" rev-parse --path-format=absolute --git-common-dir 2>/dev/null) || git=$top
+	sh "$here/sandbox" "$top" "$git" "$3" -- "${BASH:-sh}" "$2" "$3" >"$W/sandboxed" 2>&1
+	cat "$W/sandboxed"
+	line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$W/sandboxed" | tail -n 1)
+	if [ -z "$line" ]; then
+		fail "$1" "no closing line from the sandbox"
+		return
+	fi
+	read -r np nf ns <<-END
+	$(echo "$line" | sed -E 's/[^0-9]+/ /g')
+	END
+	npass=$((npass + np)) nfail=$((nfail + nf)) nskip=$((nskip + ${ns:-0}))
+}
+
+# unpriv COMMAND...: COMMAND without privilege: as uid 65534, or, in a user
+# namespace that maps no other uid, as its root with every capability
+# dropped, which is refused what uid 65534 would be in a directory of
+# mode 0555, or 0000, and cannot mount; unprivuid is the uid it runs as
+if setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+	unprivuid=65534
+	unpriv() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+else
+	unprivuid=$(id -u)
+	unpriv() { setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all "$@"; }
+fi
 
 # host: the mounts on the machine's root, on its top directories (/proc
 # among them) and below /proc, in the namespace of its first process, and

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 /* a table runner's bookkeeping: each check counts once; main ends with report() */
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -35,7 +36,11 @@ show(const char *tag, const char *s, size_t n)
 	printf("\" (%zu)\n", n);
 }
 
-/* runs fn in a child with descriptor 2 on a pipe; gives its stderr and exit status */
+/*
+ * runs fn in a child with descriptor 2 on a pipe; gives its stderr and exit
+ * status, or -1 with the reason in err when no child could be run, which
+ * no expected status is
+ */
 [[maybe_unused]] static int
 child(void (*fn)(void), char *err, size_t nerr)
 {
@@ -43,9 +48,21 @@ child(void (*fn)(void), char *err, size_t nerr)
 	ssize_t n, m;
 	pid_t pid;
 
-	if(pipe(p) < 0)
+	if(nerr > 0)
+		err[0] = '\0';
+	if(pipe(p) < 0){
+		snprintf(err, nerr, "pipe: %s", strerror(errno));
+		check(0, "a child to run the case in", err);
 		return -1;
+	}
 	pid = fork();
+	if(pid < 0){
+		snprintf(err, nerr, "fork: %s", strerror(errno));
+		close(p[0]);
+		close(p[1]);
+		check(0, "a child to run the case in", err);
+		return -1;
+	}
 	if(pid == 0){
 		dup2(p[1], 2);
 		close(p[0]);
@@ -57,7 +74,11 @@ child(void (*fn)(void), char *err, size_t nerr)
 		;
 	err[n] = '\0';
 	close(p[0]);
-	waitpid(pid, &status, 0);
+	if(waitpid(pid, &status, 0) < 0){
+		snprintf(err, nerr, "waitpid: %s", strerror(errno));
+		check(0, "a child to run the case in", err);
+		return -1;
+	}
 	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

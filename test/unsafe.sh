@@ -15,12 +15,14 @@ trap 'rm -rf -- "$W"' EXIT
 
 # the variants: name, the suites that run it, and the sed program that
 # makes it from kernfs/frame.cc
+# (the tables under the launcher alone, outside any sandbox, as well)
 e2e="bash test/e2e.sh" fault="bash test/fault.sh" man="sh test/man.sh" install="bash test/install.sh"
+alone="env KERNFS_NOSANDBOX=1"
 variants=(
 	# an unknown option is ignored: -x does the default action
-	ignore "$e2e:$fault:$man:$install" $'/^\tdefault:$/a\\\n\t\tbreak;'
+	ignore "$alone $e2e:$alone $fault:$e2e:$fault:$man:$install" $'/^\tdefault:$/a\\\n\t\tbreak;'
 	# -m's value is dropped: every path given is the default
-	nopath "$e2e:$fault" 's/mntpoint = EARGF(usage());/EARGF(usage());/'
+	nopath "$alone $e2e:$alone $fault:$e2e:$fault" 's/mntpoint = EARGF(usage());/EARGF(usage());/'
 )
 
 host >"$W/before"
@@ -35,7 +37,7 @@ for ((v = 0; v < ${#variants[@]}; v += 3)); do
 	fi
 	# the rest as make builds it, then the variant's frame in place of the real one
 	cmp -s "$U/variant/frame.cc.new" "$U/variant/frame.cc" || mv "$U/variant/frame.cc.new" "$U/variant/frame.cc"
-	if ! { make -s -C "$top" O="$U" all "$U/probe" "$U/localeprobe" "$U/variant/frame.o" &&
+	if ! { make -s -C "$top" O="$U" all "$U/probe" "$U/localeprobe" "$U/answer" "$U/variant/frame.o" &&
 		{ cmp -s "$U/variant/frame.o" "$U/kernfs/frame.o" || cp "$U/variant/frame.o" "$U/kernfs/frame.o"; } &&
 		make -s -C "$top" O="$U" all; } >"$W/log" 2>&1; then
 		fail "$name: builds" "$(cat "$W/log")"
@@ -51,7 +53,7 @@ for ((v = 0; v < ${#variants[@]}; v += 3)); do
 		elif [ "${nf:-0}" -gt 0 ]; then
 			pass
 		elif [ "${np:-0}" -eq 0 ]; then
-			skip "$name: $s" "it ran nothing here: $(grep '^SKIP' "$W/out" | head -n 1)"
+			skip "$name: $s" "it ran nothing here: $(grep -E '^(SKIP|NOT RUN) ' "$W/out" | head -n 1)"
 		else
 			fail "$name: $s fails" "$line"
 		fi

@@ -45,7 +45,7 @@ root() {
 		set -- "$@" "$W/$suite-${f##*/}"
 	done
 	echo "fresh: mmdebstrap --variant=minbase $suite $t"
-	mmdebstrap -q --variant=minbase "$suite" "$t.new" "$@" >"$W/log" 2>&1 && mv "$t.new" "$t" ||
+	mmdebstrap -q --variant=minbase --format=tar "$suite" "$t.new" "$@" >"$W/log" 2>&1 && mv "$t.new" "$t" ||
 		{ rm -f "$t.new"; return 1; }
 }
 

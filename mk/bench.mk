@@ -32,8 +32,11 @@ bench: bench-deps all $(FLOORS) $(O)/bench/runner
 	@mkdir -p $(BENCHOUT)
 	@BENCH_BUILT="$$(sh tools/built $(CXX) $(MUSLLIB) $(ARCH))" sh bench/bench.sh $(O) $(BENCHOUT) $(ROUNDS) $(SEED)
 
-# what this build's figures hold for (tools/built; BUILT=-s: the toolchain alone)
+# what this build's figures hold for (tools/built), and its toolchain alone
 built: all
-	@sh tools/built $(BUILT) $(CXX) $(MUSLLIB) $(ARCH)
+	@sh tools/built $(CXX) $(MUSLLIB) $(ARCH)
 
-.PHONY: bench bench-deps built
+toolchain: all
+	@sh tools/built -s $(CXX) $(MUSLLIB) $(ARCH)
+
+.PHONY: bench bench-deps built toolchain

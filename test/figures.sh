@@ -43,7 +43,7 @@ while read -r arch; do
 		skip "README.md sizes for $arch" "cannot build for $arch here: $(grep -m 1 "missing Debian packages" "$W/log" || tail -n 1 "$W/log")"
 		continue
 	fi
-	if ! tc=$(mk built BUILT=-s ARCH="$arch" O="$W/$arch" 2>&1); then
+	if ! tc=$(mk toolchain ARCH="$arch" O="$W/$arch" 2>&1); then
 		fail "the toolchain of the build for $arch" "$tc"
 		continue
 	fi

@@ -81,8 +81,10 @@ for r in "$top"/bench/results*.md; do
 		fail "${r#$top/} names what it was built with"
 		continue
 	fi
-	if ! sizes "$host" >/dev/null || ! now=$(mk built ARCH="$host" O="$W/$host" 2>&1); then
+	if ! sizes "$host" >/dev/null; then
 		fail "build for $host" "$(cat "$W/log")"
+	elif ! now=$(mk built ARCH="$host" O="$W/$host" 2>&1); then
+		fail "what the build for $host was built with" "$now"
 	elif [ "$built" != "$now" ]; then
 		skip "${r#$top/} sizes" "taken with $built; this is $now"
 	else

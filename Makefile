@@ -90,8 +90,16 @@ SUITES = $(UNITS) "bash test/e2e.sh $(O)" "bash test/deps.sh" $(FIGURES)
 $(O)/probe: test/probe.cc
 	$(call helper)
 
+# on this machine, what every other machine's build, tables and boot need
+# too (a variable, so that make -n does not take the line for a sub-make)
+MACHINENEED = $(if $(CROSS),,$(foreach a,$(shell $(MAKE) -s --no-print-directory machines 2>/dev/null || \
+	awk '/^[a-z]/ { print $$1 }' $(ARCHTAB)),\
+	$(shell $(MAKE) -s --no-print-directory ARCH=$a needs)))
 deps:
-	@sh tools/deps -i -w "make deps" $(NEED) $(shell sed -n 's/^\([a-z]*\):.*/\1/p' tools/packages) $(CHECKNEED) $(BOOTNEED)
+	@sh tools/deps -i -w "make deps" $(NEED) $(shell sed -n 's/^\([a-z]*\):.*/\1/p' tools/packages) $(CHECKNEED) $(BOOTNEED) $(MACHINENEED)
+
+needs:
+	@echo $(NEED) $(CHECKNEED) $(BOOTNEED)
 
 include $(wildcard mk/*.mk)
 
@@ -145,5 +153,5 @@ uninstall:
 clean:
 	rm -rf $(O)
 
-.PHONY: all needbuild flagschanged deps check checkrun demo install uninstall clean
+.PHONY: all needbuild flagschanged deps needs check checkrun demo install uninstall clean
 .SECONDARY:

@@ -23,9 +23,11 @@ distcheck: dist
 
 .PHONY: dist distcheck
 
-# the Quick start on a fresh minimal Debian 12, as root; CI runs it
+# the Quick start on fresh minimal roots of Debian 12 and 13 (SUITE=trixie:
+# one), as root; CI runs it
+SUITE = bookworm trixie
 freshtest:
 	$(call need,fresh)
-	@sh test/run "bash test/fresh.sh $(O)"
+	@sh test/run "bash test/fresh.sh $(O) $(SUITE)"
 
 .PHONY: freshtest

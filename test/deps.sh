@@ -91,4 +91,35 @@ d "root, a foreign architecture dpkg knows" 0 "" "arm64" 1 0 "x: installing musl
 	"apt-get $inst musl-dev:arm64" sh "$top/tools/deps" -i -w x musl-dev:arm64
 d "a package named twice is named once" 1000 "" "" 1 1 "x: missing Debian packages: make" "" \
 	sh "$top/tools/deps" -w x make make
+
+# a name that differs by release is resolved from tools/packages alone;
+# an unknown release, or none, keeps the names as given
+for r in "bookworm qemu-user-static" "trixie qemu-user" "forky qemu-user" "sid qemu-user" "unknown qemu-user-static" "- qemu-user-static"; do
+	set -- $r
+	printf 'ID=debian\nVERSION_CODENAME=%s\n' "${1#-}" >"$W/os-release"
+	KERNFS_OS_RELEASE=$W/os-release \
+		d "the emulators' package on $1" 1000 "" "" 1 1 "x: missing Debian packages: make $2 $2:arm64" "" \
+		sh "$top/tools/deps" -w x make qemu-user-static qemu-user-static:arm64
+	KERNFS_OS_RELEASE=$W/os-release \
+		d "the emulators' package on $1, installed" 1000 "make $2" "" 1 0 "" "" \
+		sh "$top/tools/deps" -w x make qemu-user-static
+done
+
+# every package a goal names, as this release names it, is in its archive:
+# a name that exists on one release only fails here, not on a newcomer's
+# machine.  apt's own lists tell, read directly: apt-cache, where apt keeps
+# no cache, takes a minute to build one
+lists=$(ls /var/lib/apt/lists/*_binary-"$(dpkg --print-architecture)"_Packages* 2>/dev/null)
+if [ -z "$lists" ]; then
+	skip "every package of tools/packages is in this release" "apt has no lists here (apt-get update)"
+else
+	goals=$(sed -n 's/^\([a-z]*\):.*/\1/p' "$top/tools/packages")
+	names=$(env PATH="$S:$PATH" STUB_UID=1000 STUB_HAVE= sh "$top/tools/deps" -w x $goals qemu-user-static 2>&1)
+	names=${names#x: missing Debian packages:}
+	/usr/lib/apt/apt-helper cat-file $lists | sed -n 's/^Package: //p' | sort -u >"$W/known"
+	for p in $names; do
+		grep -qxF -- "$p" "$W/known" && pass ||
+			fail "$p, from tools/packages, is a package of $(. /etc/os-release && echo "$PRETTY_NAME")"
+	done
+fi
 closing

@@ -1,15 +1,20 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# fresh.sh BUILD: the README's Quick start on a fresh minimal Debian 12, as a
-# newcomer would meet it.  As root: mmdebstrap makes a minbase root file
-# system (no apt lists, no make, no compiler, no git) in BUILD/fresh, a
-# clone of this tree goes into it, and everything runs chrooted there, in a
-# private mount and PID namespace.  A normal user's ./check and ./demo name
-# every package they need and install nothing; root's ./demo and ./check
-# install what they need and pass; then the normal user's ./demo passes,
-# and fails once chroot is gone.
+# fresh.sh BUILD [SUITE...]: the README's Quick start on a fresh minimal
+# Debian of each release named (Debian's code names; bookworm and trixie,
+# Debian 12 and 13, by default), as a newcomer would meet it.  As root:
+# mmdebstrap makes a minbase root file system (no apt lists, no make, no
+# compiler, no git) from this machine's archive with the release's name in
+# its sources, kept as BUILD/fresh-SUITE.tar for the next run (remove it for
+# a newer one); it is unpacked in BUILD/fresh, a clone of this tree goes
+# into it, and everything runs there, in a private mount and PID namespace.
+# A normal user's ./check and ./demo name every package they need and
+# install nothing; root's ./demo and ./check install what they need and
+# pass; then the normal user's ./demo passes, and fails once chroot is gone.
 set -u
-B=$(mkdir -p "${1:?usage: fresh.sh build-directory}" && cd "$1" && pwd) || exit 1
+B=$(mkdir -p "${1:?usage: fresh.sh build-directory [suite...]}" && cd "$1" && pwd) || exit 1
+shift
+[ $# -gt 0 ] || set -- bookworm trixie
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 W=$(mktemp -d /tmp/kernfs-fresh.XXXXXX) || exit 1
@@ -22,20 +27,27 @@ if [ "$(id -u)" -ne 0 ]; then
 	exit
 fi
 R=$B/fresh
-if [ -e "$R" ]; then
-	# only what an earlier run made: a root file system with the tree in it
-	[ -d "$R/root/kernfs" ] || { fail "$R is in the way and is not an earlier run's"; closing; exit; }
-	rm -rf --one-file-system -- "$R"
-fi
-echo "fresh: mmdebstrap --variant=minbase bookworm $R"
-if ! mmdebstrap -q --variant=minbase bookworm "$R" >"$W/log" 2>&1; then
-	fail "mmdebstrap" "$(tail -n 20 "$W/log")"
-	closing
-	exit
-fi
-git clone -q "$top" "$R/root/kernfs" 2>"$W/log" || cp -a "$top/." "$R/root/kernfs"
-rm -rf -- "$R/root/kernfs/build"
-cp /etc/resolv.conf "$R/etc/resolv.conf"
+host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+
+# root SUITE: BUILD/fresh-SUITE.tar, made once; the sources are this
+# machine's own, with the release's name in place of its own
+root() {
+	local suite=$1 t=$B/fresh-$1.tar f
+	[ -s "$t" ] && { echo "fresh: $suite from $t"; return; }
+	: >"$W/$suite.list"
+	[ -f /etc/apt/sources.list ] && grep -v '^ *#' /etc/apt/sources.list |
+		sed "s/\b$host\b/$suite/g" >"$W/$suite.list"
+	set --
+	[ -s "$W/$suite.list" ] && set -- "$W/$suite.list"
+	for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
+		[ -f "$f" ] && grep -qw "$host" "$f" || continue
+		sed "s/\b$host\b/$suite/g" "$f" >"$W/$suite-${f##*/}"
+		set -- "$@" "$W/$suite-${f##*/}"
+	done
+	echo "fresh: mmdebstrap --variant=minbase $suite $t"
+	mmdebstrap -q --variant=minbase --format=tar "$suite" "$t.new" "$@" >"$W/log" 2>&1 && mv "$t.new" "$t" ||
+		{ rm -f "$t.new"; return 1; }
+}
 
 # inside USER COMMAND: COMMAND in the tree inside the fresh system, as USER
 # (root or a uid), with a normal user's PATH and nothing else from here.
@@ -56,41 +68,58 @@ inside() {
 		exec $as env -i PATH=$path HOME=/tmp LANG=C.UTF-8 sh -c "cd /root/kernfs && $*"
 	' sh "$R" "$who" "$@"
 }
-chmod 755 "$R/root"
-
-# a normal user, before anything is installed: one line, every package, status 1
-for cmd in check demo; do
-	inside 1000 ./$cmd >"$W/out" 2>"$W/err"
-	st=$?
-	line=$(cat "$W/err")
-	if [ "$st" -ne 0 ] && [ "$(wc -l <"$W/err")" -eq 1 ] && [ ! -s "$W/out" ] &&
-		[ "${line#./$cmd: missing Debian packages: }" != "$line" ]; then
-		pass
-	else
-		fail "./$cmd as a normal user, nothing installed" "status $st" "stderr $line" "stdout $(cat "$W/out")"
+for suite; do
+	start=$(date +%s)
+	if [ -e "$R" ]; then
+		# only what an earlier run made: a root file system with the tree in it
+		[ -d "$R/root/kernfs" ] || { fail "$R is in the way and is not an earlier run's"; break; }
+		rm -rf --one-file-system -- "$R"
 	fi
-	for p in make g++ musl-tools; do
-		case " $line " in *" $p "*) pass ;; *) fail "./$cmd as a normal user names $p" "$line" ;; esac
+	if ! root "$suite"; then
+		fail "mmdebstrap $suite" "$(tail -n 20 "$W/log")"
+		continue
+	fi
+	mkdir "$R" && tar -C "$R" -xf "$B/fresh-$suite.tar" || { fail "unpacking $B/fresh-$suite.tar"; continue; }
+	git clone -q "$top" "$R/root/kernfs" 2>"$W/log" || cp -a "$top/." "$R/root/kernfs"
+	rm -rf -- "$R/root/kernfs/build"
+	cp /etc/resolv.conf "$R/etc/resolv.conf"
+	chmod 755 "$R/root"
+
+	# a normal user, before anything is installed: one line, every package, status 1
+	for cmd in check demo; do
+		inside 1000 ./$cmd >"$W/out" 2>"$W/err"
+		st=$?
+		line=$(cat "$W/err")
+		if [ "$st" -ne 0 ] && [ "$(wc -l <"$W/err")" -eq 1 ] && [ ! -s "$W/out" ] &&
+			[ "${line#./$cmd: missing Debian packages: }" != "$line" ]; then
+			pass
+		else
+			fail "$suite: ./$cmd as a normal user, nothing installed" "status $st" "stderr $line" "stdout $(cat "$W/out")"
+		fi
+		for p in make g++ musl-tools; do
+			case " $line " in *" $p "*) pass ;; *) fail "$suite: ./$cmd as a normal user names $p" "$line" ;; esac
+		done
 	done
-done
 
-# root: the two commands as the README gives them
-for cmd in demo check; do
-	echo "fresh: ./$cmd as root"
-	inside root ./$cmd >"$W/out" 2>&1
-	st=$?
-	if [ "$st" -eq 0 ]; then
-		pass
-	else
-		fail "./$cmd as root on a fresh system" "status $st" "$(tail -n 40 "$W/out")"
-	fi
-	grep -E '^(SKIP|total: [0-9]+ passed)' "$W/out"
-done
+	# root: the two commands as the README gives them
+	for cmd in demo check; do
+		echo "fresh: $suite: ./$cmd as root"
+		inside root ./$cmd >"$W/out" 2>&1
+		st=$?
+		if [ "$st" -eq 0 ]; then
+			pass
+		else
+			fail "$suite: ./$cmd as root on a fresh system" "status $st" "$(tail -n 40 "$W/out")"
+		fi
+		grep -E '^(SKIP|total: [0-9]+ passed)' "$W/out"
+	done
 
-# then a normal user's demo, and one with a step made to fail
-inside 1000 ./demo >"$W/out" 2>&1 && pass || fail "./demo as a normal user" "$(tail -n 20 "$W/out")"
-mv "$R/usr/sbin/chroot" "$R/usr/sbin/chroot.away"
-inside 1000 ./demo >"$W/out" 2>&1 && fail "./demo without chroot fails" "$(tail -n 20 "$W/out")" || pass
-mv "$R/usr/sbin/chroot.away" "$R/usr/sbin/chroot"
-rm -rf --one-file-system -- "$R"
+	# then a normal user's demo, and one with a step made to fail
+	inside 1000 ./demo >"$W/out" 2>&1 && pass || fail "$suite: ./demo as a normal user" "$(tail -n 20 "$W/out")"
+	mv "$R/usr/sbin/chroot" "$R/usr/sbin/chroot.away"
+	inside 1000 ./demo >"$W/out" 2>&1 && fail "$suite: ./demo without chroot fails" "$(tail -n 20 "$W/out")" || pass
+	mv "$R/usr/sbin/chroot.away" "$R/usr/sbin/chroot"
+	rm -rf --one-file-system -- "$R"
+	echo "fresh: $suite took $(($(date +%s) - start)) s"
+done
 closing

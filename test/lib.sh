@@ -68,6 +68,7 @@ same() {
 # there, start to musl's start-up calls as a trace shows them and allstart
 # to all of them (each followed by a blank), and, when BIN is not for this
 # machine, emu to its user-mode emulator, which then starts each binary
+# (Debian 13's qemu-user has the static emulators without the -static)
 emulator() {
 	local tab=$here/../mk/arch.tab bin=$1 o m f row r
 	# EI_CLASS, EI_DATA; e_machine; e_flags, where 32- or 64-bit files keep it
@@ -99,7 +100,8 @@ emulator() {
 	set +f
 	debarch=$1 mach=$2 link=${15} emu=
 	if [ "$debarch" != "$(dpkg --print-architecture 2>/dev/null ||
-		awk -v k="$(uname -m)" '$2 == k { print $1; exit }' "$tab")" ] && ! emu=$(command -v "$7"); then
+		awk -v k="$(uname -m)" '$2 == k { print $1; exit }' "$tab")" ] &&
+		! emu=$(command -v "$7" || command -v "${7%-static}"); then
 		echo "no $7 to run the $mach binaries"
 		echo "0 passed, 1 failed, 0 skipped"
 		return 1

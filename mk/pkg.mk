@@ -23,7 +23,7 @@ flagtest:
 DEBTEST = $(HOSTARCH)
 DEBRELEASES = bookworm trixie
 DEBREPRO = trixie
-REPROVARY = +all,user_group.available+=kernfs-builder:kernfs-builder
+REPROVARY = +all,user_group.available+=kernfs-builder:kernfs-builder,domain_host.use_sudo=1
 
 debtest:
 	$(call need,deb)

@@ -15,7 +15,7 @@
 # tree reaches each chroot as a copy that uid 65534 owns, so where the clone
 # lives, and who may enter it, does not matter.
 B=${1:?usage: deb.sh build-directory release... [debian-architecture...]}
-releases=${2:?usage: deb.sh build-directory release... [debian-architecture...]}
+releases=${2?usage: deb.sh build-directory release... [debian-architecture...]}
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -65,14 +65,15 @@ mkroot() {
 }
 
 # inroot ROOT COMMAND...: COMMAND chrooted into ROOT, one of this run's
-# roots, with a proc of its own on ROOT/proc in a mount namespace that ends
-# with it, as a build daemon's chroot has
+# roots, with a proc of its own on ROOT/proc and a tmpfs on ROOT/dev/shm, in
+# a mount namespace that ends with it, as a build daemon's chroot has
 inroot() {
 	local r=$1
 	shift
 	case $r in "$D"/*/root) ;; *) echo "deb.sh: not a root of this run: $r" >&2; return 1 ;; esac
 	[ -d "$r/proc" ] && [ ! -L "$r/proc" ] || { echo "deb.sh: no directory $r/proc" >&2; return 1; }
-	unshare --mount --propagation private sh -c 'mount -t proc proc "$1/proc" && exec chroot "$@"' \
+	unshare --mount --propagation private sh -c \
+		'mount -t proc proc "$1/proc" && mount -t tmpfs -o mode=1777 shm "$1/dev/shm" && exec chroot "$@"' \
 		sh "$r" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
 }
 
@@ -230,17 +231,20 @@ lint() {
 repro() {
 	local rel=$1 name=$1-reprotest r=$D/$1-reprotest/root t
 	t=$(date +%s)
-	unpack "$rel" "$name" || { fail "$name: unpacks the chroot"; return 1; }
+	mkroot "$rel" && unpack "$rel" "$name" || { fail "$name: unpacks the chroot"; return 1; }
 	apt "$r" "$name" update && apt "$r" "$name" build-dep "/build/kernfs-$version" &&
 		apt "$r" "$name" install reprotest diffoscope-minimal disorderfs fuse3 faketime locales-all sudo || return 1
 	keep "$rel" "$name"
-	# the other user and group of user_group, and FUSE for disorderfs
+	# the other user and group of user_group; FUSE and its mtab for
+	# disorderfs; for sudo, this machine's name and domain_host's
 	inroot "$r" useradd --system --user-group --create-home kernfs-builder &&
-		mknod -m 666 "$r/dev/fuse" c 10 229 || { fail "$name: the builder and /dev/fuse"; return 1; }
+		mknod -m 666 "$r/dev/fuse" c 10 229 && ln -sfn ../proc/self/mounts "$r/etc/mtab" &&
+		printf '127.0.1.1 %s reprotest-capture-hostname\n' "$(hostname)" >>"$r/etc/hosts" ||
+		{ fail "$name: the builder, /dev/fuse, /etc/mtab and /etc/hosts"; return 1; }
 	inroot "$r" sh -c 'cd /build && exec reprotest --min-cpus=2 --store-dir=/build/out \
 		--variations="$1" "kernfs-$2" -- null' sh "$REPROVARY" "$version" >"$D/$name/reprotest.log" 2>&1 &&
 		pass || fail "$name: reprotest $REPROVARY: the same .debs" "$(tail -n 30 "$D/$name/reprotest.log")"
-	echo "$name: reprotest in $(($(date +%s) - t)) s: $(grep -E '^(=+|Reproduc|reprotest:)' "$D/$name/reprotest.log" | tail -n 3 | tr '\n' ' ')"
+	echo "$name: reprotest in $(($(date +%s) - t)) s: $(grep -E '^Reproduction|^(WARNING|ERROR):reprotest' "$D/$name/reprotest.log" | tr '\n' ' ')"
 	rm -rf -- "$r"
 }
 
@@ -254,7 +258,7 @@ bed() {
 	rm -rf -- "$i" && mkdir -p "$i/root"
 	s=$(sources "$1") || { fail "$1: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
 	unshare --mount --propagation private mmdebstrap -q --variant=apt \
-		--include="linux-image-$native,systemd-sysv,udev,ifupdown,isc-dhcp-client,initramfs-tools" \
+		--include="linux-image-$native,systemd-sysv,udev,ifupdown,isc-dhcp-client,initramfs-tools,apt-utils" \
 		--customize-hook='echo "/dev/vda / ext4 rw 0 1" >"$1/etc/fstab"' \
 		--customize-hook='AUTOPKGTEST_KEEP_APT_SOURCES=1 /usr/share/autopkgtest/setup-commands/setup-testbed "$1"' \
 		--format=directory "$1" "$i/root" $s >"$W/log" 2>&1 &&

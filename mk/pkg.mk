@@ -23,10 +23,11 @@ flagtest:
 DEBTEST = $(HOSTARCH)
 DEBRELEASES = bookworm trixie
 DEBREPRO = trixie
+DEBBED = bookworm
 REPROVARY = +all,user_group.available+=kernfs-builder:kernfs-builder,domain_host.use_sudo=1
 
 debtest:
-	$(call need,deb)
-	@REPRO='$(DEBREPRO)' REPROVARY='$(REPROVARY)' bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
+	$(call need,deb $(word 8,$(HOSTROW)))
+	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
 
 .PHONY: debtest

@@ -5,14 +5,17 @@
 # chroot made by mmdebstrap --variant=buildd from this machine's apt sources
 # with the suite changed, holding build-essential and what apt-get build-dep
 # adds and nothing else, dpkg-buildpackage run as uid 65534, the tests on,
-# no user namespace to be had.  Then once more under nostrip, and for each
-# other DEBARCH in a fresh chroot, cross, with the cross and nocheck
+# no user namespace to be had.  Then once more there under nostrip, and for
+# each other DEBARCH in a fresh chroot, cross, with the cross and nocheck
 # profiles.  It checks what comes out: static programs for the right
 # machine, the manual pages, the debug symbols in the dbgsym package, blhc
 # silent, and that release's lintian, run in its own chroot, silent but for
-# the overrides.  The chroots are kept in BUILD/debroot as tarballs, with
-# the packages apt fetched, so a second run fetches only what changed; the
-# tree reaches each chroot as a copy that uid 65534 owns, so where the clone
+# the overrides.  With REPRO=RELEASE, reprotest then builds the package
+# twice in a chroot of that release with the variations of REPROVARY; with
+# BED=RELEASE, autopkgtest runs the package's tests in a QEMU machine of
+# that release.  The chroots are kept in BUILD/debroot as tarballs, with the
+# packages apt fetched, so a second run fetches only what changed; the tree
+# reaches each chroot as a copy that uid 65534 owns, so where the clone
 # lives, and who may enter it, does not matter.
 B=${1:?usage: deb.sh build-directory release... [debian-architecture...]}
 releases=${2?usage: deb.sh build-directory release... [debian-architecture...]}
@@ -184,6 +187,22 @@ usr/share/man/man8/pidmount.8.gz"
 		[ ! -s "$W/blhc" ] && pass || fail "$name: blhc reports nothing" "$(head -n 20 "$W/blhc")"
 }
 
+# nostrip RELEASE: a second build in the release's chroot, under nostrip,
+# which reaches make install through dh's INSTALL: nothing strips the programs
+nostrip() {
+	local r=$D/$1/root x=$W/$1-nostrip p
+	mkdir -p "$r/build/nostrip" "$x" && tar -C "$r/build/nostrip" -xf "$W/src.tar" &&
+		chown -R 65534:65534 "$r/build/nostrip" &&
+		asbuilder "$r" "/build/nostrip/kernfs-$version" DEB_BUILD_OPTIONS="nostrip nocheck" \
+			dpkg-buildpackage -us -uc -b >"$D/$1/nostrip.log" 2>&1 &&
+		dpkg-deb -x "$r/build/nostrip/kernfs_${version}_$native.deb" "$x" ||
+		{ fail "$1 nostrip: dpkg-buildpackage" "$(tail -n 25 "$D/$1/nostrip.log")"; return 1; }
+	for p in pidmount fdlink; do
+		readelf -SW "$x/usr/bin/$p" | grep -q '\.symtab' && readelf -SW "$x/usr/bin/$p" | grep -q '\.debug_info' &&
+			pass || fail "$1 nostrip: $p keeps its symbols and debug information"
+	done
+}
+
 # the tests the native build ran: their closing lines, and none failed
 tests() {
 	local name=$1 log=$D/$1/build.log
@@ -315,18 +334,8 @@ for rel in $releases; do
 		mkdir -p "$D/$rel/out"
 		cp -p "$D/$rel/root/build"/*.deb "$D/$rel/out/"
 		changes+=("/build/kernfs_${version}_$native.changes")
+		nostrip "$rel"
 	fi
-	# nostrip reaches make install through dh's INSTALL: nothing strips the programs
-	if build "$rel" "$rel-nostrip" "$native" "nostrip nocheck"; then
-		x=$W/$rel-nostrip
-		mkdir -p "$x"
-		dpkg-deb -x "$D/$rel-nostrip/root/build/kernfs_${version}_$native.deb" "$x"
-		for p in pidmount fdlink; do
-			readelf -SW "$x/usr/bin/$p" | grep -q '\.symtab' && readelf -SW "$x/usr/bin/$p" | grep -q '\.debug_info' &&
-				pass || fail "$rel nostrip: $p keeps its symbols and debug information"
-		done
-	fi
-	rm -rf -- "$D/$rel-nostrip"
 	for arch; do
 		[ "$arch" = "$native" ] && continue
 		name=$rel-$arch

@@ -260,10 +260,13 @@ repro() {
 		mknod -m 666 "$r/dev/fuse" c 10 229 && ln -sfn ../proc/self/mounts "$r/etc/mtab" &&
 		printf '127.0.1.1 %s reprotest-capture-hostname\n' "$(hostname)" >>"$r/etc/hosts" ||
 		{ fail "$name: the builder, /dev/fuse, /etc/mtab and /etc/hosts"; return 1; }
+	# the first build, as root, leaves its .buildinfo and .changes beside the
+	# tree, where user_group's builder could not replace them
 	inroot "$r" sh -c 'cd /build && exec reprotest --min-cpus=2 --store-dir=/build/out \
+		--testbed-build-pre "rm -f /tmp/reprotest.*/*.buildinfo /tmp/reprotest.*/*.changes" \
 		--variations="$1" "kernfs-$2" -- null' sh "$REPROVARY" "$version" >"$D/$name/reprotest.log" 2>&1 &&
 		pass || fail "$name: reprotest $REPROVARY: the same .debs" "$(tail -n 30 "$D/$name/reprotest.log")"
-	echo "$name: reprotest in $(($(date +%s) - t)) s: $(grep -E '^Reproduction|^(WARNING|ERROR):reprotest' "$D/$name/reprotest.log" | tr '\n' ' ')"
+	echo "$name: reprotest in $(($(date +%s) - t)) s: $(grep -E '^No differences|^(WARNING|ERROR):reprotest' "$D/$name/reprotest.log" | tr '\n' ' ')"
 	rm -rf -- "$r"
 }
 

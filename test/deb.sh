@@ -313,7 +313,7 @@ autopkg() {
 		qemu --timeout-reboot=600 --qemu-command="$W/qemu" "$i/root.img" >"$out/log" 2>&1
 	grep -Eq '^programs +PASS' "$out/log" &&
 		pass || fail "$rel: autopkgtest in QEMU" "$(grep -v '^[[:space:]]*$' "$out/log" | tail -n 30)"
-	echo "$rel: autopkgtest in $(($(date +%s) - t)) s: $(grep -E '^programs ' "$out/log")"
+	echo "$rel: autopkgtest in $(($(date +%s) - t)) s: $(grep -m1 -E '^programs ' "$out/log")"
 	sed -n 's/^\(ok\|FAIL\|SKIP\) /\t&/p; s/^[0-9]* passed, .*/\t&/p' "$out/result/programs-stdout" 2>/dev/null
 }
 

@@ -213,33 +213,39 @@ tests() {
 		/^total: / { printf "\t%s\n", $0 }' "$log"
 }
 
-# lintian REL NAME CHANGES...: the release's own lintian, installed into the
-# native build's root once its build is done, on each .changes: the
-# overrides and nothing else.  A lintian older than the Standards-Version
-# the package declares knows neither that version nor the fields Policy
-# added since (Static-Built-Using, 4.7.0), and says so; those two tags are
-# all it may add.
+# lint RELEASE NAME CHANGES...: the release's own lintian, installed into
+# the native build's root once its build is done, on the source package
+# and on each .changes: the overrides and nothing else.  A lintian older
+# than the Standards-Version the package declares knows neither that
+# version nor the fields Policy added since (Static-Built-Using, 4.7.0), and
+# says so; those two tags are all it may add.
 lint() {
-	local rel=$1 name=$2 r=$D/$2/root c old=
+	local rel=$1 name=$2 r=$D/$2/root c old= v
 	shift 2
 	apt "$r" "$name" install lintian || return 1
 	keep "$rel" "$name"
+	v=$(inroot "$r" dpkg-query -W -f '${Version}' lintian)
 	grep -Eq "\"$(sed -n 's/^Standards-Version: //p' "$top/contrib/debian/control")(\.0)?\"" \
 		"$r/usr/share/lintian/data/debian-policy/releases.json" 2>/dev/null || old=1
-	for c; do
+	mkdir -p "$r/build/src" && tar -C "$r/build/src" -xf "$W/src.tar" && chown -R 65534:65534 "$r/build/src" &&
+		asbuilder "$r" /build/src dpkg-source -b "kernfs-$version" >"$W/log" 2>&1 ||
+		{ fail "$name: dpkg-source -b" "$(tail -n 10 "$W/log")"; return 1; }
+	for c in "/build/src/kernfs_$version.dsc" "$@"; do
 		asbuilder "$r" /build lintian -I --pedantic --show-overrides --tag-display-limit 0 "$c" 2>&1 |
 			grep -v '^N: ' | sort >"$W/lintian"
-		{
-			sed -n 's/^\(kernfs: .*\)/O: \1/p' "$top/contrib/debian/kernfs.lintian-overrides"
-			[ -z "$old" ] || printf 'W: kernfs%s: unknown-field Static-Built-Using\n' '' -dbgsym
-		} | sort >"$W/want"
 		if [ -n "$old" ]; then
 			grep -v '^[IW]: kernfs source: newer-standards-version ' "$W/lintian" >"$W/l2"
 			mv "$W/l2" "$W/lintian"
 		fi
+		case $c in
+		*.dsc) : ;;
+		*)
+			sed -n 's/^\(kernfs: .*\)/O: \1/p' "$top/contrib/debian/kernfs.lintian-overrides"
+			[ -z "$old" ] || printf 'W: kernfs%s: unknown-field Static-Built-Using\n' '' -dbgsym
+			;;
+		esac | sort >"$W/want"
 		cmp -s "$W/lintian" "$W/want" && pass ||
-			fail "$name: lintian $(inroot "$r" dpkg-query -W -f '${Version}' lintian) on ${c##*/} reports nothing but the overrides" \
-				"$(diff "$W/want" "$W/lintian")"
+			fail "$name: lintian $v on ${c##*/} reports nothing but the overrides" "$(diff "$W/want" "$W/lintian")"
 	done
 }
 

@@ -14,14 +14,20 @@ flagtest:
 
 .PHONY: flagtest
 
-# make debtest [DEBTEST="amd64 arm64"]: the Debian package of contrib/debian
-# built for this machine (twice) and for each other architecture named
-# (test/deb.sh), as nobody when run as root
+# make debtest [DEBTEST="amd64 arm64"] [DEBRELEASES="bookworm trixie"]:
+# the Debian package of contrib/debian built as Debian's build daemons build
+# it, in a clean chroot of each release, for this machine and, cross, for
+# each other architecture named; then reprotest in a chroot of DEBREPRO
+# with the variations of REPROVARY, and the package's autopkgtest in a
+# test bed (test/deb.sh)
 DEBTEST = $(HOSTARCH)
-DEBCROSS = $(filter-out $(HOSTARCH),$(DEBTEST))
+DEBRELEASES = bookworm trixie
+DEBREPRO = trixie
+DEBBED = bookworm
+REPROVARY = +all,user_group.available+=kernfs-builder:kernfs-builder,domain_host.use_sudo=1
 
 debtest:
-	$(call need,deb check $(DEBTEST:%=musl-dev:%) $(DEBCROSS:%=crossbuild-essential-%))
-	@bash test/deb.sh $(O) $(DEBTEST)
+	$(call need,deb $(word 8,$(HOSTROW)))
+	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
 
 .PHONY: debtest

@@ -1,60 +1,144 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# deb.sh BUILD [DEBARCH...]: builds the Debian package of contrib/debian with
-# dpkg-buildpackage -us -uc -b in copies of the tree under BUILD/deb, as
-# nobody when run as root, for this machine (twice, in directories of other
-# names and depths, and once under nostrip) and for each DEBARCH given
-# (-a DEBARCH), and checks what comes out: static programs for the right
+# deb.sh BUILD "RELEASE..." [DEBARCH...]: builds the Debian package of
+# contrib/debian as Debian's build daemons do, for each release named: in a
+# chroot made by mmdebstrap --variant=buildd from this machine's apt sources
+# with the suite changed, holding build-essential and what apt-get build-dep
+# adds and nothing else, dpkg-buildpackage run as uid 65534, the tests on,
+# no user namespace to be had.  Then once more there under nostrip, and for
+# each other DEBARCH in a fresh chroot, cross, with the cross and nocheck
+# profiles.  It checks what comes out: static programs for the right
 # machine, the manual pages, the debug symbols in the dbgsym package, blhc
-# and lintian silent, the same bytes from both native builds, and dpkg's
-# own state untouched.
-B=${1:?usage: deb.sh build-directory [debian-architecture...]}
-shift
+# silent, and that release's lintian, run in its own chroot, silent but for
+# the overrides.  With REPRO=RELEASE, reprotest then builds the package
+# twice in a chroot of that release with the variations of REPROVARY; with
+# BED=RELEASE, autopkgtest runs the package's tests in a QEMU machine of
+# that release.  The chroots are kept in BUILD/debroot as tarballs, with the
+# packages apt fetched, so a second run fetches only what changed; the tree
+# reaches each chroot as a copy that uid 65534 owns, so where the clone
+# lives, and who may enter it, does not matter.
+B=${1:?usage: deb.sh build-directory release... [debian-architecture...]}
+releases=${2?usage: deb.sh build-directory release... [debian-architecture...]}
+shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 W=$(mktemp -d /tmp/kernfs-deb.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
 . "$here/lib.sh"
 
+if [ "$(id -u)" -ne 0 ]; then
+	skip "the package builds" "chroot: only root can make and enter the build chroots"
+	closing
+	exit
+fi
+
 native=$(dpkg --print-architecture)
 version=$(sed -n 's/^VERSION = //p' "$top/config.mk")
-D=$(mkdir -p "$B" && cd "$B" && pwd)/deb
+B=$(mkdir -p "$B" && cd "$B" && pwd)
+C=$B/debroot D=$B/deb
 rm -rf -- "$D"
-mkdir -p "$D/home"
+mkdir -p "$C" "$D"
 
-# as root the builds run as nobody, who can change nothing of dpkg's or apt's
-if [ "$(id -u)" -eq 0 ]; then
-	asuser() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
-	chown 65534:65534 "$D" "$D/home"
-else
-	asuser() { "$@"; }
-fi
-# env: what a build sees; no flags or settings of the caller's
-clean=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$D/home" LC_ALL=C.UTF-8)
-
-# copy DIR: the tree as it stands, with contrib/debian as debian
-copy() {
-	copytree "$top" "$1"
-	rm -rf -- "$1/debian"
-	cp -R "$top/contrib/debian" "$1/debian"
-	[ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$D"
+# this machine's apt sources, each file that names its own release, with
+# that release's name changed; the machine's own configuration is only read
+. /etc/os-release
+sources() {
+	local f n=0
+	mkdir -p "$W/sources/$1"
+	for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+		[ -f "$f" ] && grep -qw "$VERSION_CODENAME" "$f" || continue
+		n=$((n + 1))
+		sed "s/\b$VERSION_CODENAME\b/$1/g" "$f" >"$W/sources/$1/$n.${f##*.}"
+	done
+	ls "$W/sources/$1"/*
 }
 
-# build NAME DIR DEBARCH [DEB_BUILD_OPTIONS]: dpkg-buildpackage in DIR; the
-# log goes to DIR/../build.log
+# mkroot RELEASE: BUILD/debroot/RELEASE.tar, unless there: the release's
+# buildd chroot, apt's lists kept so that an update fetches only changes
+mkroot() {
+	local t=$C/$1.tar s
+	[ -f "$t" ] && return 0
+	s=$(sources "$1") || { fail "$1: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
+	unshare --mount --propagation private mmdebstrap -q --variant=buildd --format=tar \
+		--skip=cleanup/apt/lists "$1" "$t.new" $s >"$W/log" 2>&1 &&
+		mv "$t.new" "$t" && return 0
+	rm -f -- "$t.new"
+	fail "$1: mmdebstrap --variant=buildd" "$(tail -n 20 "$W/log")"
+	return 1
+}
+
+# inroot ROOT COMMAND...: COMMAND chrooted into ROOT, one of this run's
+# roots, with a proc of its own on ROOT/proc and a tmpfs on ROOT/dev/shm, in
+# a mount namespace that ends with it, as a build daemon's chroot has
+inroot() {
+	local r=$1
+	shift
+	case $r in "$D"/*/root) ;; *) echo "deb.sh: not a root of this run: $r" >&2; return 1 ;; esac
+	[ -d "$r/proc" ] && [ ! -L "$r/proc" ] || { echo "deb.sh: no directory $r/proc" >&2; return 1; }
+	unshare --mount --propagation private sh -c \
+		'mount -t proc proc "$1/proc" && mount -t tmpfs -o mode=1777 shm "$1/dev/shm" && exec chroot "$@"' \
+		sh "$r" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# asbuilder ROOT DIR COMMAND...: COMMAND in DIR of ROOT as a build daemon
+# runs it: uid and gid 65534, no other group, HOME a directory that is not there
+asbuilder() {
+	local r=$1 dir=$2
+	shift 2
+	inroot "$r" setpriv --reuid=65534 --regid=65534 --clear-groups \
+		env HOME=/nonexistent PATH=/usr/local/bin:/usr/bin:/bin \
+		sh -c 'cd "$1" && shift && exec env "$@"' sh "$dir" "$@"
+}
+
+# unpack RELEASE NAME: a fresh root D/NAME/root from the release's tarball,
+# with apt's kept packages and the source, owned by uid 65534, in /build
+unpack() {
+	local r=$D/$2/root
+	mkdir -p "$r" "$C/$1.debs"
+	tar -C "$r" -xf "$C/$1.tar" &&
+		find "$C/$1.debs" -name '*.deb' -exec cp -p -t "$r/var/cache/apt/archives/" {} + &&
+		mkdir -p "$r/build" &&
+		tar -C "$r/build" -xf "$W/src.tar" && chown -R 65534:65534 "$r/build"
+}
+
+# keep RELEASE NAME: what apt fetched into NAME's root, for the next run
+keep() {
+	find "$D/$2/root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -np -t "$C/$1.debs/" {} +
+}
+
+# apt ROOT NAME ARGS...: apt-get in ROOT, its output in D/NAME/apt.log
+apt() {
+	local r=$1 name=$2
+	shift 2
+	inroot "$r" apt-get -q -y --no-install-recommends "$@" >>"$D/$name/apt.log" 2>&1 ||
+		{ fail "$name: apt-get $*" "$(tail -n 15 "$D/$name/apt.log")"; return 1; }
+}
+
+# build RELEASE NAME DEBARCH [DEB_BUILD_OPTIONS]: a clean chroot, the
+# Build-Depends for DEBARCH, dpkg-buildpackage; the log in D/NAME/build.log
 build() {
-	local name=$1 dir=$2 arch=$3 bo=${4:-} opts=()
-	copy "$dir"
-	# tests run in the native builds; a cross build runs none, as Debian's cross builds
-	[ "$arch" = "$native" ] || { opts=(-a "$arch" -Pnocheck); bo="$bo nocheck"; }
-	(cd "$dir" && asuser "${clean[@]}" DEB_BUILD_OPTIONS="$bo" dpkg-buildpackage -us -uc -b "${opts[@]}") \
-		>"$dir/../build.log" 2>&1 ||
-		{ fail "$name: dpkg-buildpackage" "$(tail -n 25 "$dir/../build.log")"; return 1; }
+	local rel=$1 name=$2 arch=$3 bo=${4:-} r=$D/$2/root opts=() t
+	t=$(date +%s)
+	unpack "$rel" "$name" || { fail "$name: unpacks the chroot"; return 1; }
+	apt "$r" "$name" update || return 1
+	if [ "$arch" != "$native" ]; then
+		# a cross build runs no tests, as Debian's cross builds
+		opts=(-a "$arch" -Pcross,nocheck)
+		bo="$bo nocheck"
+		inroot "$r" dpkg --add-architecture "$arch" &&
+			apt "$r" "$name" update && apt "$r" "$name" install "crossbuild-essential-$arch" || return 1
+	fi
+	apt "$r" "$name" build-dep "${opts[@]}" "/build/kernfs-$version" || return 1
+	keep "$rel" "$name"
+	asbuilder "$r" "/build/kernfs-$version" DEB_BUILD_OPTIONS="$bo" \
+		dpkg-buildpackage -us -uc -b "${opts[@]}" >"$D/$name/build.log" 2>&1 ||
+		{ fail "$name: dpkg-buildpackage" "$(tail -n 25 "$D/$name/build.log")"; return 1; }
+	echo "$name: built in $(($(date +%s) - t)) s"
 }
 
-# check NAME DIR DEBARCH: what the build in DIR made
+# check RELEASE NAME DEBARCH: what the build of NAME made
 check() {
-	local name=$1 dir=$2 arch=$3 out=$2/.. p b id deb dbg x cpu
+	local rel=$1 name=$2 arch=$3 out=$D/$2/root/build p b id deb dbg x cpu
 	deb=$out/kernfs_${version}_$arch.deb
 	dbg=$out/kernfs-dbgsym_${version}_$arch.deb
 	for f in "$deb" "$dbg"; do
@@ -70,7 +154,7 @@ usr/bin/pidmount
 usr/share/man/man8/fdlink.8.gz
 usr/share/man/man8/pidmount.8.gz"
 	same "$name: Static-Built-Using" "$(dpkg-deb -f "$deb" Static-Built-Using)" \
-		"$(dpkg-query -W -f '${source:Package} (= ${source:Version})' "musl-dev:$arch")"
+		"$(inroot "$D/$name/root" dpkg-query -W -f '${source:Package} (= ${source:Version})' "musl-dev:$arch")"
 	cpu=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
 	for p in pidmount fdlink; do
 		b=$x/deb/usr/bin/$p
@@ -98,63 +182,184 @@ usr/share/man/man8/pidmount.8.gz"
 			usagerun "$name: $p -x" "$b"
 		fi
 	done
-
 	# every compile and link line carried the distribution's flags
-	blhc --debian --all --arch="$arch" "$out/build.log" >"$W/blhc" 2>&1 &&
+	blhc --debian --all --arch="$arch" "$D/$name/build.log" >"$W/blhc" 2>&1 &&
 		[ ! -s "$W/blhc" ] && pass || fail "$name: blhc reports nothing" "$(head -n 20 "$W/blhc")"
-
-	# lintian: the overrides, each with its reason in the package, and, for
-	# the dbgsym package, which can carry none, the field Debian 12's lintian
-	# does not know yet
-	(cd "$out" && asuser "${clean[@]}" lintian -I --pedantic --show-overrides \
-		--tag-display-limit 0 "kernfs_${version}_$arch.changes") 2>&1 |
-		grep -v '^N: ' | sort >"$W/lintian"
-	{
-		sed -n 's/^\(kernfs: .*\)/O: \1/p' "$top/contrib/debian/kernfs.lintian-overrides"
-		echo "W: kernfs-dbgsym: unknown-field Static-Built-Using"
-	} | sort >"$W/want"
-	if cmp -s "$W/lintian" "$W/want"; then
-		pass
-	else
-		fail "$name: lintian reports nothing but the overrides" "$(diff "$W/want" "$W/lintian")"
-	fi
 }
 
-# dpkg's and apt's state, which no build may change
-state() { cat /var/lib/dpkg/status /var/lib/dpkg/arch 2>/dev/null | cksum; ls -l --time-style=+%s /var/cache/apt/archives 2>/dev/null | cksum; }
-before=$(state)
+# nostrip RELEASE: a second build in the release's chroot, under nostrip,
+# which reaches make install through dh's INSTALL: nothing strips the programs
+nostrip() {
+	local r=$D/$1/root x=$W/$1-nostrip p
+	mkdir -p "$r/build/nostrip" "$x" && tar -C "$r/build/nostrip" -xf "$W/src.tar" &&
+		chown -R 65534:65534 "$r/build/nostrip" &&
+		asbuilder "$r" "/build/nostrip/kernfs-$version" DEB_BUILD_OPTIONS="nostrip nocheck" \
+			dpkg-buildpackage -us -uc -b >"$D/$1/nostrip.log" 2>&1 &&
+		dpkg-deb -x "$r/build/nostrip/kernfs_${version}_$native.deb" "$x" ||
+		{ fail "$1 nostrip: dpkg-buildpackage" "$(tail -n 25 "$D/$1/nostrip.log")"; return 1; }
+	for p in pidmount fdlink; do
+		readelf -SW "$x/usr/bin/$p" | grep -q '\.symtab' && readelf -SW "$x/usr/bin/$p" | grep -q '\.debug_info' &&
+			pass || fail "$1 nostrip: $p keeps its symbols and debug information"
+	done
+}
+
+# the tests the native build ran: their closing lines, and none failed
+tests() {
+	local name=$1 log=$D/$1/build.log
+	grep -q '^total: [0-9]* passed, 0 failed' "$log" &&
+		pass || fail "$name: make check passes" "$(grep -E '^(FAIL|total:)' "$log" | tail -n 10)"
+	echo "$name: the package's make check:"
+	awk '/^== / { t = substr($0, 4) } /^[0-9]+ passed, [0-9]+ failed/ && t != "" { printf "\t%s: %s\n", t, $0; t = "" }
+		/^total: / { printf "\t%s\n", $0 }' "$log"
+}
+
+# lint RELEASE NAME CHANGES...: the release's own lintian, installed into
+# the native build's root once its build is done, on the source package
+# and on each .changes: the overrides and nothing else.  A lintian older
+# than the Standards-Version the package declares knows neither that
+# version nor the fields Policy added since (Static-Built-Using, 4.7.0), and
+# says so; those two tags are all it may add.
+lint() {
+	local rel=$1 name=$2 r=$D/$2/root c old= v
+	shift 2
+	apt "$r" "$name" install lintian || return 1
+	keep "$rel" "$name"
+	v=$(inroot "$r" dpkg-query -W -f '${Version}' lintian)
+	grep -Eq "\"$(sed -n 's/^Standards-Version: //p' "$top/contrib/debian/control")(\.0)?\"" \
+		"$r/usr/share/lintian/data/debian-policy/releases.json" 2>/dev/null || old=1
+	mkdir -p "$r/build/src" && tar -C "$r/build/src" -xf "$W/src.tar" && chown -R 65534:65534 "$r/build/src" &&
+		asbuilder "$r" /build/src dpkg-source -b "kernfs-$version" >"$W/log" 2>&1 ||
+		{ fail "$name: dpkg-source -b" "$(tail -n 10 "$W/log")"; return 1; }
+	for c in "/build/src/kernfs_$version.dsc" "$@"; do
+		asbuilder "$r" /build lintian -I --pedantic --show-overrides --tag-display-limit 0 "$c" 2>&1 |
+			grep -v '^N: ' | sort >"$W/lintian"
+		if [ -n "$old" ]; then
+			grep -v '^[IW]: kernfs source: newer-standards-version ' "$W/lintian" >"$W/l2"
+			mv "$W/l2" "$W/lintian"
+		fi
+		case $c in
+		*.dsc) : ;;
+		*)
+			sed -n 's/^\(kernfs: .*\)/O: \1/p' "$top/contrib/debian/kernfs.lintian-overrides"
+			[ -z "$old" ] || printf 'W: kernfs%s: unknown-field Static-Built-Using\n' '' -dbgsym
+			;;
+		esac | sort >"$W/want"
+		cmp -s "$W/lintian" "$W/want" && pass ||
+			fail "$name: lintian $v on ${c##*/} reports nothing but the overrides" "$(diff "$W/want" "$W/lintian")"
+	done
+}
+
+# repro RELEASE: reprotest, as root in a chroot of the release's holding the
+# Build-Depends and reprotest's tools, builds the package twice, tests on,
+# the second time with every variation named in REPROVARY, and compares
+# the .debs, which must be the same to the byte
+repro() {
+	local rel=$1 name=$1-reprotest r=$D/$1-reprotest/root t
+	t=$(date +%s)
+	mkroot "$rel" && unpack "$rel" "$name" || { fail "$name: unpacks the chroot"; return 1; }
+	apt "$r" "$name" update && apt "$r" "$name" build-dep "/build/kernfs-$version" &&
+		apt "$r" "$name" install reprotest diffoscope-minimal disorderfs fuse3 faketime locales-all sudo || return 1
+	keep "$rel" "$name"
+	# the other user and group of user_group; FUSE and its mtab for
+	# disorderfs; for sudo, this machine's name and domain_host's
+	inroot "$r" useradd --system --user-group --create-home kernfs-builder &&
+		mknod -m 666 "$r/dev/fuse" c 10 229 && ln -sfn ../proc/self/mounts "$r/etc/mtab" &&
+		printf '127.0.1.1 %s reprotest-capture-hostname\n' "$(hostname)" >>"$r/etc/hosts" ||
+		{ fail "$name: the builder, /dev/fuse, /etc/mtab and /etc/hosts"; return 1; }
+	# the first build, as root, leaves its .buildinfo and .changes beside the
+	# tree, where user_group's builder could not replace them
+	inroot "$r" sh -c 'cd /build && exec reprotest --min-cpus=2 --store-dir=/build/out \
+		--testbed-build-pre "rm -f /tmp/reprotest.*/*.buildinfo /tmp/reprotest.*/*.changes" \
+		--variations="$1" "kernfs-$2" -- null' sh "$REPROVARY" "$version" >"$D/$name/reprotest.log" 2>&1 &&
+		pass || fail "$name: reprotest $REPROVARY: the same .debs" "$(tail -n 30 "$D/$name/reprotest.log")"
+	echo "$name: reprotest in $(($(date +%s) - t)) s: $(grep -E '^No differences|^(WARNING|ERROR):reprotest' "$D/$name/reprotest.log" | tr '\n' ' ')"
+	rm -rf -- "$r"
+}
+
+# bed RELEASE: the test bed's disk, unless kept in BUILD/debroot: a root of
+# the release with this machine's kernel and autopkgtest's own set-up (a
+# root shell on the second serial line), as an ext4 file system that QEMU
+# boots directly, with no boot loader to install
+bed() {
+	local i=$C/$1-bed s
+	[ -f "$i/root.img" ] && return 0
+	rm -rf -- "$i" && mkdir -p "$i/root"
+	s=$(sources "$1") || { fail "$1: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
+	unshare --mount --propagation private mmdebstrap -q --variant=apt \
+		--include="linux-image-$native,systemd-sysv,udev,ifupdown,isc-dhcp-client,initramfs-tools,apt-utils" \
+		--customize-hook='echo "/dev/vda / ext4 rw 0 1" >"$1/etc/fstab"' \
+		--customize-hook='AUTOPKGTEST_KEEP_APT_SOURCES=1 /usr/share/autopkgtest/setup-commands/setup-testbed "$1"' \
+		--format=directory "$1" "$i/root" $s >"$W/log" 2>&1 &&
+		cp "$i/root"/boot/vmlinuz-* "$i/vmlinuz" && cp "$i/root"/boot/initrd.img-* "$i/initrd.img" &&
+		mkfs.ext4 -q -F -d "$i/root" "$i/root.img.new" 2G >>"$W/log" 2>&1 &&
+		mv "$i/root.img.new" "$i/root.img" && rm -rf -- "$i/root" && return 0
+	fail "$1: the test bed's disk" "$(tail -n 20 "$W/log")"
+	rm -rf -- "$i"
+	return 1
+}
+
+# autopkg RELEASE: the package's autopkgtest, with autopkgtest itself, in a
+# throwaway QEMU machine of the release: the installed programs mount and
+# link there for real, as root, and never on this machine.  QEMU is this
+# machine's from mk/arch.tab, under TCG: autopkgtest asks for KVM wherever
+# /dev/kvm exists, and a guest under nested KVM may hang at its start
+autopkg() {
+	local rel=$1 t i=$C/$1-bed out=$D/$1-autopkgtest
+	t=$(date +%s)
+	bed "$rel" || return 1
+	mkdir -p "$out"
+	{
+		echo '#!/bin/sh'
+		echo 'for a; do shift; [ "$a" = -enable-kvm ] || set -- "$@" "$a"; done'
+		echo "exec $(awk -v a="$native" '/^#deb/ { for(q = 1; $q != "qemu"; q++) }
+			$1 == a { for(i = q; i <= NF; i++) printf "%s ", $i }' "$top/mk/arch.tab")" \
+			"-kernel '$i/vmlinuz' -initrd '$i/initrd.img' -append 'root=/dev/vda console=ttyS0' \"\$@\""
+	} >"$W/qemu"
+	chmod +x "$W/qemu"
+	autopkgtest -o "$out/result" "$D/$rel/out/kernfs_${version}_$native.deb" "$W/src/kernfs-$version/" -- \
+		qemu --timeout-reboot=600 --qemu-command="$W/qemu" "$i/root.img" >"$out/log" 2>&1
+	grep -Eq '^programs +PASS' "$out/log" &&
+		pass || fail "$rel: autopkgtest in QEMU" "$(grep -v '^[[:space:]]*$' "$out/log" | tail -n 30)"
+	echo "$rel: autopkgtest in $(($(date +%s) - t)) s: $(grep -m1 -E '^programs ' "$out/log")"
+	sed -n 's/^\(ok\|FAIL\|SKIP\) /\t&/p; s/^[0-9]* passed, .*/\t&/p' "$out/result/programs-stdout" 2>/dev/null
+}
 
 same "debian/changelog's version is the tree's" \
 	"$(cd "$top/contrib" && dpkg-parsechangelog -l debian/changelog -SVersion)" "$version"
 
-one=$D/one/kernfs-$version
-two=$D/a-much-longer-name/of/some/depth/kernfs-$version
-if build "$native" "$one" "$native"; then
-	check "$native" "$one" "$native"
-	if build "$native-again" "$two" "$native"; then
-		for f in "kernfs_${version}_$native.deb" "kernfs-dbgsym_${version}_$native.deb"; do
-			cmp -s "$one/../$f" "$two/../$f" && pass ||
-				fail "$f is the same from both builds" "$(diff <(dpkg-deb -c "$one/../$f") <(dpkg-deb -c "$two/../$f"))"
-		done
-	fi
-fi
-# nostrip reaches make install through dh's INSTALL: nothing strips the programs
-three=$D/nostrip/kernfs-$version
-if build nostrip "$three" "$native" "nostrip nocheck"; then
-	x=$W/nostrip
-	mkdir -p "$x"
-	dpkg-deb -x "$three/../kernfs_${version}_$native.deb" "$x"
-	for p in pidmount fdlink; do
-		readelf -SW "$x/usr/bin/$p" | grep -q '\.symtab' && readelf -SW "$x/usr/bin/$p" | grep -q '\.debug_info' &&
-			pass || fail "nostrip: $p keeps its symbols and debug information"
-	done
-fi
+# the source as dpkg-source would unpack it: the tree, contrib/debian as debian
+copytree "$top" "$W/src/kernfs-$version"
+rm -rf -- "$W/src/kernfs-$version/debian"
+cp -R "$top/contrib/debian" "$W/src/kernfs-$version/debian"
+tar -C "$W/src" -cf "$W/src.tar" "kernfs-$version"
 
-for arch; do
-	[ "$arch" = "$native" ] && continue
-	dir=$D/$arch/kernfs-$version
-	build "$arch" "$dir" "$arch" && check "$arch" "$dir" "$arch"
+for rel in $releases; do
+	t=$(date +%s)
+	mkroot "$rel" || continue
+	echo "$rel: buildd chroot in $(($(date +%s) - t)) s"
+	changes=()
+	if build "$rel" "$rel" "$native"; then
+		check "$rel" "$rel" "$native"
+		tests "$rel"
+		mkdir -p "$D/$rel/out"
+		cp -p "$D/$rel/root/build"/*.deb "$D/$rel/out/"
+		changes+=("/build/kernfs_${version}_$native.changes")
+		nostrip "$rel"
+	fi
+	for arch; do
+		[ "$arch" = "$native" ] && continue
+		name=$rel-$arch
+		build "$rel" "$name" "$arch" && check "$rel" "$name" "$arch" || continue
+		mkdir -p "$D/$rel/root/build/$arch"
+		cp -p "$D/$name/root/build"/kernfs*_"$arch".* "$D/$rel/root/build/$arch/"
+		changes+=("/build/$arch/kernfs_${version}_$arch.changes")
+		rm -rf -- "$D/$name/root"
+	done
+	[ ${#changes[@]} -eq 0 ] || lint "$rel" "$rel" "${changes[@]}"
+	rm -rf -- "$D/$rel/root"
+	echo "$rel: done in $(($(date +%s) - t)) s"
 done
 
-same "the builds changed nothing of dpkg's or apt's" "$(state)" "$before"
+[ -z "${REPRO:-}" ] || repro "$REPRO"
+[ -z "${BED:-}" ] || autopkg "$BED"
 closing

@@ -16,14 +16,14 @@ for p in pidmount fdlink; do
 	fi
 	emulator "$B/$p"
 	same "$p is built for $want" "$debarch" "$want"
-	readelf -lW "$B/$p" | grep -Eq '^ *(INTERP|DYNAMIC) ' &&
+	LC_ALL=C readelf -lW "$B/$p" | grep -Eq '^ *(INTERP|DYNAMIC) ' &&
 		fail "$p has no interpreter and no dynamic segment" || pass
 done
 
 # musl RELEASE ARCH: the musl the build of ARCH takes on Debian RELEASE ("" for
 # testing): musl-dev, the source package it is built from, or make's refusal
 musl() {
-	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s --no-print-directory -C "$here/.." \
+	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL LC_ALL=C make -s --no-print-directory -C "$here/.." \
 		--eval 'muslof: ; @echo $(if $(MUSLDEV),musl-dev,$(MUSLSRC))' \
 		muslof ARCH="$2" DEBIAN="$1" 2>&1 | sed 's/^[^:]*:[0-9]*: //'
 }
@@ -44,7 +44,7 @@ if [ "$want" = "$(dpkg --print-architecture 2>/dev/null)" ]; then
 	# the machines CI loops over are those a build takes
 	for rel in 12 13 ""; do
 		all=$(awk '/^[a-z]/ { print $1 }' "$here/../mk/arch.tab")
-		listed=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s --no-print-directory -C "$here/.." machines DEBIAN="$rel")
+		listed=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL LC_ALL=C make -s --no-print-directory -C "$here/.." machines DEBIAN="$rel")
 		built=$(for a in $all; do case $(musl "$rel" "$a") in \**) ;; *) echo "$a" ;; esac; done)
 		same "make machines on Debian ${rel:-testing}" "$listed" "$built"
 	done

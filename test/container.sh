@@ -6,6 +6,8 @@
 # crun's default, less the runtime's own proc on /proc, which is pidmount's job
 # here; the cases add CAP_SYS_ADMIN or make the root writable.
 set -u
+# the tools whose words are compared or parsed speak C, whatever the caller's locale
+export LC_ALL=C
 B=$(cd "${1:?usage: container.sh build-directory}" && pwd) || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"

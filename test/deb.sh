@@ -17,6 +17,8 @@
 # packages apt fetched, so a second run fetches only what changed; the tree
 # reaches each chroot as a copy that uid 65534 owns, so where the clone
 # lives, and who may enter it, does not matter.
+# the tools whose words are compared or parsed speak C, whatever the caller's locale
+export LC_ALL=C
 B=${1:?usage: deb.sh build-directory release... [debian-architecture...]}
 releases=${2?usage: deb.sh build-directory release... [debian-architecture...]}
 shift 2

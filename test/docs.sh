@@ -7,6 +7,8 @@
 # An example no rule here knows fails, and so does a rule that finds no
 # example: an edited example is run as edited, or is reported.
 set -u
+# the tools whose words are compared or parsed speak C, whatever the caller's locale
+export LC_ALL=C
 B=$(cd "${1:?usage: docs.sh build-directory}" && pwd) || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")

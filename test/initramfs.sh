@@ -10,6 +10,8 @@
 # top of the generator's init and prints a verdict line on the console.
 # Each boot has at most SECONDS (300).
 set -u
+# the tools whose words are compared or parsed speak C, whatever the caller's locale
+export LC_ALL=C
 B=$(cd "${1:?usage: initramfs.sh build-directory [seconds [suite]]}" && pwd) || exit 1
 limit=${2:-300}
 suite=${3:-bookworm}

@@ -12,6 +12,8 @@
 # ones in a private mount namespace.  A place whose tool cannot run here is
 # skipped with the tool's own message.
 set -u
+# the tools whose words are compared or parsed speak C, whatever the caller's locale
+export LC_ALL=C
 B=$(cd "${1:?usage: places.sh build-directory [seconds]}" && pwd) || exit 1
 limit=${2:-120}
 here=$(cd "$(dirname "$0")" && pwd)

@@ -10,6 +10,8 @@
 #   in a mount namespace of this script's, which ends with it.  Each table
 #   must run and pass; the sandboxed layers say NOT RUN.
 set -u
+# the tools whose words are compared or parsed speak C, whatever the caller's locale
+export LC_ALL=C
 B=$(cd "${1:?usage: runners.sh build-directory}" && pwd) || exit 1
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/test/lib.sh"

@@ -9,6 +9,9 @@
 set -u
 # the tools whose words are compared or parsed speak C, whatever the caller's locale
 export LC_ALL=C
+# the examples run as a user runs them, with no library preloaded into the
+# system's tools: libfaketime's cannot start in a root without /dev/shm
+unset LD_PRELOAD
 B=$(cd "${1:?usage: docs.sh build-directory}" && pwd) || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")

@@ -10,15 +10,12 @@ W=$(mktemp -d /tmp/kernfs-install.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
 emulator "$B/pidmount" || exit 1
 
-# m TARGET DESTDIR [SETTING...]: the settings of the make that runs this
-# reach this one too, but not its job slots, which it shares with its own
-# children alone (make -j check)
-mflags=$(printf '%s' "${MAKEFLAGS:-}" | sed -E 's/(^| )--jobserver-(auth|fds)=[^ ]*//g')
+# m TARGET DESTDIR [SETTING...]
 m() {
 	local t=$1 d=$2
 	shift 2
 	# the build directory is read-only here: the record of the directories made goes in W
-	MAKEFLAGS=$mflags make -s -C "$top" O="$B" DIRSMADE="$W/dirsmade" PREFIX=/usr DESTDIR="$d" "$@" "$t" >"$W/log" 2>&1 ||
+	make -s -C "$top" O="$B" DIRSMADE="$W/dirsmade" PREFIX=/usr DESTDIR="$d" "$@" "$t" >"$W/log" 2>&1 ||
 		fail "make $t DESTDIR=$d $*" "$(cat "$W/log")"
 }
 # tree DIR: every entry below DIR, files with their modes
@@ -71,6 +68,7 @@ mkdir -p "$S/usr/share/man/man8"
 m install "$S"
 m install-initramfs "$S"
 : >"$S/usr/lib/dracut/modules.d/other"
+chmod 644 "$S/usr/lib/dracut/modules.d/other"
 m uninstall "$S"
 same "uninstall removes no directory that was there, nor one still used" "$(tree "$S")" "usr d
 usr/lib d

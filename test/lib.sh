@@ -4,6 +4,10 @@ npass=0 nfail=0 nskip=0
 # Debian keeps pivot_root, chroot and the like where a user's PATH may not look
 PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 export PATH
+# a make a suite starts has the settings of the make that runs the suite,
+# but not its job slots, whose descriptors it cannot reach (make -j check)
+MAKEFLAGS=$(printf '%s' "${MAKEFLAGS:-}" | sed -E 's/(^| )--jobserver-(auth|fds)=[^ ]*//g')
+export MAKEFLAGS
 
 pass() { npass=$((npass + 1)); }
 

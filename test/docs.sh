@@ -77,7 +77,9 @@ if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups tr
 	realroot=1
 fi
 busybox=$(command -v busybox)
-[ -n "$busybox" ] && file -L "$busybox" 2>/dev/null | grep -q 'statically linked' || busybox=
+# static: loaded, and no program interpreter named
+[ -n "$busybox" ] && readelf -lW "$busybox" 2>/dev/null |
+	awk '$1 == "LOAD" { l = 1 } $1 == "INTERP" { i = 1 } END { exit !(l && !i) }' || busybox=
 
 # ns COMMAND...: in a private mount namespace of its own, which ends with it
 ns() { unshare --mount --propagation private "$@"; }

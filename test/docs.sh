@@ -17,9 +17,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 . "$here/lib.sh"
 sandbox "$here/docs.sh" "$B"
+# the examples are run as a reader runs them, on this machine's own build;
+# another machine's programs have their tables under its emulator
+emulator "$B/pidmount" || exit 1
+if [ -n "$emu" ]; then
+	skip "the documents' examples" "$mach binaries on a $(uname -m) machine: run with this machine's build"
+	closing
+	exit
+fi
 W=$(mktemp -d /tmp/kernfs-docs.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
-emulator "$B/pidmount" || exit 1
 
 # Debian's PATH for root, and for everyone else
 ROOTPATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin

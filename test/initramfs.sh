@@ -121,7 +121,7 @@ kver=${1#"$R"/boot/vmlinuz-}
 
 # m TARGET: make TARGET into the root, as a package build would
 m() {
-	make -s -C "$top" O="$B" DESTDIR="$R" PREFIX=/usr "$1" >"$W/log" 2>&1 && pass ||
+	make -s -C "$top" O="$B" DIRSMADE="$W/dirsmade" DESTDIR="$R" PREFIX=/usr "$1" >"$W/log" 2>&1 && pass ||
 		fail "make $1 DESTDIR=root PREFIX=/usr" "$(cat "$W/log")"
 }
 m install

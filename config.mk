@@ -49,8 +49,8 @@ $(error $(if $(call given,ARCH),ARCH=$(ARCH),the target of $(CXX) $(CC)) \
 endif
 override ARCH := $(word 1,$(ROW))
 # This machine's Debian release, by number; testing and unstable, which have
-# none, come after every release.  inrel(SPEC), in awk with r set to it: the
-# release is one SPEC names (12,13; 12+ is 12 and every later one)
+# none, come after every release.  inrel(LIST), in awk with r set to it: the
+# release is one LIST names (12,13; 12+ is 12 and every later one)
 DEBIAN := $(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_ID:-}")
 INREL = function inrel(s, n, i, v) { if (r == "") r = 1e9; n = split(s, v, ","); \
 	for (i = 1; i <= n; i++) if (v[i] ~ /\+$$/ ? r + 0 >= v[i] + 0 : r + 0 == v[i] + 0) return 1; return 0 }

@@ -92,8 +92,7 @@ $(O)/probe: test/probe.cc
 
 # on this machine, what every other machine's build, tables and boot need
 # too (a variable, so that make -n does not take the line for a sub-make)
-MACHINENEED = $(if $(CROSS),,$(foreach a,$(shell $(MAKE) -s --no-print-directory machines 2>/dev/null || \
-	awk '/^[a-z]/ { print $$1 }' $(ARCHTAB)),\
+MACHINENEED = $(if $(CROSS),,$(foreach a,$(call machinesof,$(DEBIAN)),\
 	$(shell $(MAKE) -s --no-print-directory ARCH=$a needs)))
 deps:
 	@sh tools/deps -i -w "make deps" $(NEED) $(shell sed -n 's/^\([a-z]*\):.*/\1/p' tools/packages) $(CHECKNEED) $(BOOTNEED) $(MACHINENEED)

@@ -17,15 +17,19 @@ STRIP = $(CROSS)strip
 # Another machine's build uses Debian's cross compilers and musl for it, and
 # goes into build/$(ARCH); a compiler that targets musl itself needs no specs.
 ARCHTAB = mk/arch.tab
-archrow = $(shell awk -v k='$(1)' '/^[a-z]/ && ($$1 == k || $$2 == k) { print; exit }' $(ARCHTAB))
-# by the compiler's triplet (less any vendor field) or musl's, else its machine alone
-ccrow = $(shell t=$$($(1) -dumpmachine 2>/dev/null) && awk -v t="$$t" ' \
-	BEGIN { if (split(t, f, "-") == 4) t = f[1] "-" f[3] "-" f[4] } \
-	/^[a-z]/ && ($$3 == t || $$4 == t) { r = $$0; exit } \
-	/^[a-z]/ && $$2 == f[1] && m == "" { m = $$0 } \
-	END { print r != "" ? r : m }' $(ARCHTAB))
-HOSTROW := $(call archrow,$(shell dpkg --print-architecture 2>/dev/null || uname -m))
-HOSTARCH = $(word 1,$(HOSTROW))
+RELTAB = mk/releases.tab
+# archtab ARGS: tools/archtab's answer, its lines blank apart: the one way
+# make reads either table, by the columns' names
+archtab = $(shell sh tools/archtab $(1))
+# the machine of a name, Debian's or GNU's
+archof = $(if $(1),$(call archtab,deb $(1)))
+# the machine a compiler targets: by its triplet (less any vendor field) or
+# musl's, else by its machine alone
+ccarch = $(shell t=$$($(1) -dumpmachine 2>/dev/null) && IFS=- && set -- $$t && unset IFS && \
+	{ [ $$# -eq 4 ] && t=$$1-$$3-$$4; \
+	sh tools/archtab -v t="$$t" -w 'c["triplet"] == t || c["musl"] == t' deb || \
+	sh tools/archtab -v m="$$1" -w 'c["gnu"] == m' deb; } | sed 1q)
+HOSTARCH := $(call archof,$(shell dpkg --print-architecture 2>/dev/null || uname -m))
 # what was given on the command line (or under make -e), not merely in the environment
 given = $(filter command line override,$(origin $(1)))
 # a compiler given that cannot be run stops make in one line, but for make
@@ -34,38 +38,46 @@ norun = $(if $(call given,$(1)),$(if $(shell $($(1)) -dumpmachine >/dev/null 2>&
 NORUN := $(call norun,CXX) $(call norun,CC)
 ifneq ($(strip $(NORUN)),)
 ifeq ($(filter-out deps clean,$(or $(MAKECMDGOALS),all)),)
-ccrow = $(HOSTROW)
+ccarch = $(HOSTARCH)
 else
 $(error $(firstword $(NORUN))=$($(firstword $(NORUN))) cannot be run)
 endif
 endif
-ROW := $(strip $(if $(call given,ARCH),$(call archrow,$(ARCH)),\
-	$(if $(call given,CXX),$(call ccrow,$(CXX)),\
-	$(if $(call given,CC),$(call ccrow,$(CC)),\
-	$(if $(DEB_HOST_ARCH),$(call archrow,$(DEB_HOST_ARCH)),$(HOSTROW))))))
-ifeq ($(ROW),)
+TARGET := $(strip $(if $(call given,ARCH),$(call archof,$(ARCH)),\
+	$(if $(call given,CXX),$(call ccarch,$(CXX)),\
+	$(if $(call given,CC),$(call ccarch,$(CC)),\
+	$(if $(DEB_HOST_ARCH),$(call archof,$(DEB_HOST_ARCH)),$(HOSTARCH))))))
+ifeq ($(TARGET),)
 $(error $(if $(call given,ARCH),ARCH=$(ARCH),the target of $(CXX) $(CC)) \
-	is not in $(ARCHTAB): $(shell awk '/^[a-z]/ { printf "%s%s", s, $$1; s = " " }' $(ARCHTAB)))
+	is not in $(ARCHTAB): $(call archtab,deb))
 endif
-override ARCH := $(word 1,$(ROW))
-# This machine's Debian release, by number; testing and unstable, which have
-# none, come after every release.  inrel(LIST), in awk with r set to it: the
-# release is one LIST names (12,13; 12+ is 12 and every later one)
-DEBIAN := $(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_ID:-}")
-INREL = function inrel(s, n, i, v) { if (r == "") r = 1e9; n = split(s, v, ","); \
-	for (i = 1; i <= n; i++) if (v[i] ~ /\+$$/ ? r + 0 >= v[i] + 0 : r + 0 == v[i] + 0) return 1; return 0 }
-MUSL = $(word 4,$(ROW))
+override ARCH := $(TARGET)
+# col COLUMN: the column of the target's row
+col = $(call archtab,$(1) $(ARCH))
+# This machine's Debian release, by its name (RELEASE=forky asks of
+# another), and by its number in $(RELTAB): unstable's is that of the
+# testing release it feeds, and a release the table does not know, such
+# as a later testing, comes after every release
+RELEASE := $(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_CODENAME:-}")
+DEBIAN := $(or $(call archtab,-t $(RELTAB) number $(RELEASE)),$(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_ID:-}"))
+RELNAME = Debian $(or $(DEBIAN),testing)$(if $(or $(call given,DEBIAN),$(filter $(DEBIAN),$(RELEASE))),, ($(RELEASE)))
+# machinesof N: the machines of release N, those with Debian's musl-dev
+# for it and those whose musl is built from source
+machinesof = $(call archtab,-v r='$(1)' -w 'inrel(c["musl-dev"]$(comma) r) || c["source"] != "-"' deb)
+comma = ,
+MUSL := $(call col,musl)
+TRIPLET := $(call col,triplet)
 # Debian's musl-dev for it where the release has one, else musl built from
 # the source package the row names (PACKAGE/SUITE) into the build directory
-MUSLDEV := $(shell awk -v r='$(DEBIAN)' -v s='$(word 17,$(ROW))' '$(INREL) BEGIN { if (inrel(s)) print "y" }')
-MUSLSRC = $(if $(MUSLDEV),,$(filter-out -,$(word 18,$(ROW))))
+MUSLDEV := $(call archtab,-v r='$(DEBIAN)' -w 'inrel(c["musl-dev"]$(comma) r)' deb $(ARCH))
+MUSLSRC := $(if $(MUSLDEV),,$(filter-out -,$(call col,source)))
 ifeq ($(MUSLDEV)$(MUSLSRC),)
-$(error $(ARCH) is not a machine of Debian $(or $(DEBIAN),testing) in $(ARCHTAB): \
+$(error $(ARCH) is not a machine of $(RELNAME) in $(ARCHTAB): \
 	no musl-dev:$(ARCH) and no musl source for it)
 endif
 MUSLLIB = $(if $(MUSLSRC),$(abspath $(O))/musl/lib,/usr/lib/$(MUSL))
 MUSLINC = $(if $(MUSLSRC),$(abspath $(O))/musl/include,/usr/include/$(MUSL))
-CROSS = $(if $(filter $(HOSTARCH),$(ARCH)),,$(word 3,$(ROW))-)
+CROSS = $(if $(filter $(HOSTARCH),$(ARCH)),,$(TRIPLET)-)
 ifeq ($(call given,CXX),)
 CXX = $(CROSS)g++
 endif

@@ -3,8 +3,8 @@
 # cross compilers when they are the ones used, and musl for that machine;
 # its tests also need the user-mode emulator.
 ifneq ($(CROSS),)
-NEED += $(if $(filter $(CROSS)g++,$(CXX)),g++-$(word 3,$(ROW))) \
-	$(if $(filter $(CROSS)gcc,$(CC)),gcc-$(word 3,$(ROW))) \
+NEED += $(if $(filter $(CROSS)g++,$(CXX)),g++-$(TRIPLET)) \
+	$(if $(filter $(CROSS)gcc,$(CC)),gcc-$(TRIPLET)) \
 	$(if $(MUSLSPECS),$(if $(MUSLSRC),dpkg-dev,musl-dev:$(ARCH)))
 CHECKNEED += qemu-user-static
 CHECKDEPS += $(O)/emurun
@@ -27,9 +27,10 @@ sizes:
 	@$(MAKE) --no-print-directory all
 	@bash bench/sizes.sh $(O) $(STRIP)
 
-# make -s machines: the machines of mk/arch.tab this release builds, for CI
+# make -s machines [RELEASE=forky]: the machines of mk/arch.tab this
+# release (or the one named) builds, for CI
 machines:
-	@awk -v r='$(DEBIAN)' '$(INREL) /^[a-z]/ && (inrel($$17) || $$18 != "-") { print $$1 }' $(ARCHTAB)
+	@for a in $(call machinesof,$(DEBIAN)); do echo $$a; done
 
 .PHONY: sizes machines
 

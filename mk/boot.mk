@@ -2,7 +2,7 @@
 # The boot test: the two programs and boot/init.cc as /init of an initramfs,
 # booted under QEMU on the Debian kernel mk/arch.tab names for the machine.
 BOOTTIMEOUT = 120
-BOOTNEED = $(filter-out -,$(word 8,$(ROW)))
+BOOTNEED = $(filter-out -,$(call col,system))
 
 boottest: bootdeps all $(O)/boot/init
 	@sh boot/run $(ARCH) $(O) $(BOOTTIMEOUT)

@@ -27,7 +27,7 @@ DEBBED = bookworm
 REPROVARY = +all,user_group.available+=kernfs-builder:kernfs-builder,domain_host.use_sudo=1
 
 debtest:
-	$(call need,deb $(word 8,$(HOSTROW)))
+	$(call need,deb $(call archtab,system $(HOSTARCH)))
 	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
 
 .PHONY: debtest

@@ -39,11 +39,22 @@ if [ "$want" = "$(dpkg --print-architecture 2>/dev/null)" ]; then
 	13 mips64el *** mips64el is not a machine of Debian 13 in mk/arch.tab: no musl-dev:mips64el and no musl source for it.  Stop.
 	12 riscv64 musl/trixie
 	13 riscv64 musl-dev
+	14 riscv64 musl-dev
 	- riscv64 musl-dev
+	13 armel musl-dev
+	14 armel *** armel is not a machine of Debian 14 in mk/arch.tab: no musl-dev:armel and no musl source for it.  Stop.
+	14 mips64el *** mips64el is not a machine of Debian 14 in mk/arch.tab: no musl-dev:mips64el and no musl source for it.  Stop.
+	14 i386 musl-dev
 	END
+	# a release asked for by its name, as mk/releases.tab names it
+	for r in forky sid; do
+		same "make ARCH=armel RELEASE=$r" "$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL LC_ALL=C \
+			make -s --no-print-directory -C "$here/.." ARCH=armel RELEASE=$r 2>&1 | sed 's/^[^:]*:[0-9]*: //')" \
+			"*** armel is not a machine of Debian 14 ($r) in mk/arch.tab: no musl-dev:armel and no musl source for it.  Stop."
+	done
 	# the machines CI loops over are those a build takes
-	for rel in 12 13 ""; do
-		all=$(awk '/^[a-z]/ { print $1 }' "$here/../mk/arch.tab")
+	for rel in 12 13 14 ""; do
+		all=$(sh "$here/../tools/archtab" deb)
 		listed=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL LC_ALL=C make -s --no-print-directory -C "$here/.." machines DEBIAN="$rel")
 		built=$(for a in $all; do case $(musl "$rel" "$a") in \**) ;; *) echo "$a" ;; esac; done)
 		same "make machines on Debian ${rel:-testing}" "$listed" "$built"

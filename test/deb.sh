@@ -313,8 +313,7 @@ autopkg() {
 	{
 		echo '#!/bin/sh'
 		echo 'for a; do shift; [ "$a" = -enable-kvm ] || set -- "$@" "$a"; done'
-		echo "exec $(awk -v a="$native" '/^#deb/ { for(q = 1; $q != "qemu"; q++) }
-			$1 == a { for(i = q; i <= NF; i++) printf "%s ", $i }' "$top/mk/arch.tab")" \
+		echo "exec $(sh "$top/tools/archtab" qemu "$native")" \
 			"-kernel '$i/vmlinuz' -initrd '$i/initrd.img' -append 'root=/dev/vda console=ttyS0' \"\$@\""
 	} >"$W/qemu"
 	chmod +x "$W/qemu"

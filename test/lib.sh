@@ -66,6 +66,9 @@ same() {
 	if [ "$2" = "$3" ]; then pass; else fail "$1" "got  '$2'" "want '$3'"; fi
 }
 
+# archtab ARGS: the tables of machines and releases, by their columns' names
+archtab() { sh "$here/../tools/archtab" "$@"; }
+
 # emulator BIN: finds BIN's row of mk/arch.tab by its ELF machine and flags,
 # read in the byte order the file gives, and sets debarch and mach to that
 # machine's Debian and GNU names, link to the call musl's symlink makes
@@ -74,7 +77,7 @@ same() {
 # machine, emu to its user-mode emulator, which then starts each binary
 # (Debian 13's qemu-user has the static emulators without the -static)
 emulator() {
-	local tab=$here/../mk/arch.tab bin=$1 o m f row r
+	local bin=$1 o m f row r elf user st
 	# EI_CLASS, EI_DATA; e_machine; e_flags, where 32- or 64-bit files keep it
 	set -- $(od -An -tu1 -j4 -N2 "$bin") 0 0
 	set -- $2 $(od -An -tu1 -j18 -N2 "$bin") $(od -An -tu1 -j$((${1:-1} == 2 ? 48 : 36)) -N4 "$bin") 0 0 0 0 0 0
@@ -84,35 +87,33 @@ emulator() {
 		o=le m=$(($3 * 256 + $2)) f=$(((($7 * 256 + $6) * 256 + $5) * 256 + $4))
 	fi
 	row=
-	while read -r r; do
-		set -- $r
-		case $5 in
-		*+*) [ $((f & ${5#*+})) -eq $((${5#*+})) ] || continue ;;
+	while read -r r elf; do
+		case $elf in
+		*+*) [ $((f & ${elf#*+})) -eq $((${elf#*+})) ] || continue ;;
 		esac
 		row=$r
 		break
 	done <<-END
-	$(awk -v m="$m" -v o="$o" '/^[a-z]/ && $6 == o && ($5 == m || index($5, m "+") == 1)' "$tab")
+	$(archtab -v m="$m" -v o="$o" -w 'c["order"] == o && (c["elf"] == m || index(c["elf"], m "+") == 1)' deb,elf)
 	END
 	if [ -z "$row" ]; then
 		echo "mk/arch.tab has no machine $m ($o) for $bin"
 		echo "0 passed, 1 failed, 0 skipped"
 		return 1
 	fi
-	set -f
-	set -- $row
-	set +f
-	debarch=$1 mach=$2 link=${15} emu=
-	if [ "$debarch" != "$(dpkg --print-architecture 2>/dev/null ||
-		awk -v k="$(uname -m)" '$2 == k { print $1; exit }' "$tab")" ] &&
-		! emu=$(command -v "$7" || command -v "${7%-static}"); then
-		echo "no $7 to run the $mach binaries"
+	read -r debarch mach link user st <<-END
+	$(archtab deb,gnu,link,user,start "$row")
+	END
+	emu=
+	if [ "$debarch" != "$(archtab deb "$(dpkg --print-architecture 2>/dev/null || uname -m)")" ] &&
+		! emu=$(command -v "$user" || command -v "${user%-static}"); then
+		echo "no $user to run the $mach binaries"
 		echo "0 passed, 1 failed, 0 skipped"
 		return 1
 	fi
-	allstart="$(echo "${14}" | tr -d '()' | tr , ' ') "
+	allstart="$(echo "$st" | tr -d '()' | tr , ' ') "
 	# a call in parentheses is one the emulator answers itself, unlogged
-	start=$(echo "${14}" | awk -v emu="$emu" '{
+	start=$(echo "$st" | awk -v emu="$emu" '{
 		n = split($0, c, ",")
 		for(i = 1; i <= n; i++){
 			if(c[i] ~ /^\(/){

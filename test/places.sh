@@ -362,13 +362,9 @@ boot() {
 	tr -d '\r' <"$W/console" | sed -n -e 's/^kernfs: //p' -e t -e '/^\(pidmount\|fdlink\|\/init\):/p'
 	[ $st -eq 0 ] || echo "qemu: status $st"
 }
-row=$(awk -v k="$debarch" '/^[a-z]/ && $1 == k { print; exit }' "$top/mk/arch.tab")
-set -f
-set -- $row
-set +f
-mem=${11} dtb=${12} console=${13} args=${16}
-shift 18
-qemu=$*
+read -r mem dtb console args qemu <<-END
+	$(sh "$top/tools/archtab" mem,dtb,console,args,qemu "$debarch")
+	END
 [ "$args" = - ] && args=
 args=$(echo "$args" | tr , ' ')
 kernel=

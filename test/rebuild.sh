@@ -78,7 +78,7 @@ bad=(
 	"CC=/nonexistent/cc|all|2|*** CC=/nonexistent/cc cannot be run.  Stop."
 	"CXX=false|all|2|*** CXX=false cannot be run.  Stop."
 	"CXX=/nonexistent/c++|check|2|*** CXX=/nonexistent/c++ cannot be run.  Stop."
-	"ARCH=nosuch|all|2|*** ARCH=nosuch is not in mk/arch.tab: $(awk '/^[a-z]/ { printf "%s%s", s, $1; s = " " }' mk/arch.tab).  Stop."
+	"ARCH=nosuch|all|2|*** ARCH=nosuch is not in mk/arch.tab: $(sh tools/archtab deb | tr '\n' ' ' | sed 's/ $//').  Stop."
 	"CXX=/nonexistent/c++|clean|0|"
 )
 for c in "${bad[@]}"; do

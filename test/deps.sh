@@ -105,6 +105,20 @@ for r in "bookworm qemu-user-static" "trixie qemu-user" "forky qemu-user" "sid q
 		sh "$top/tools/deps" -w x make qemu-user-static
 done
 
+# what a package held, moved to another, is asked of both; one a release
+# lacks, of none
+for r in "bookworm|util-linux toybox|util-linux toybox" "trixie|util-linux toybox|util-linux toybox" \
+	"forky|util-linux toybox|util-linux util-linux-extra" "forky|util-linux:arm64|util-linux:arm64 util-linux-extra:arm64"; do
+	IFS='|' read -r rel ask want <<<"$r"
+	printf 'ID=debian\nVERSION_CODENAME=%s\n' "$rel" >"$W/os-release"
+	KERNFS_OS_RELEASE=$W/os-release \
+		d "$ask on $rel" 1000 "" "" 1 1 "x: missing Debian packages: make $want" "" \
+		sh "$top/tools/deps" -w x make $ask
+done
+printf 'ID=debian\nVERSION_CODENAME=forky\n' >"$W/os-release"
+KERNFS_OS_RELEASE=$W/os-release d "toybox on forky, which has none, and the rest installed" 1000 "make util-linux util-linux-extra" "" 1 0 "" "" \
+	sh "$top/tools/deps" -w x make util-linux toybox
+
 # every package a goal names, as this release names it, is in its archive:
 # a name that exists on one release only fails here, not on a newcomer's
 # machine.  apt's own lists tell, read directly: apt-cache, where apt keeps

@@ -20,7 +20,11 @@ ARCHTAB = mk/arch.tab
 RELTAB = mk/releases.tab
 # archtab ARGS: tools/archtab's answer, its lines blank apart: the one way
 # make reads either table, by the columns' names
-archtab = $(shell sh tools/archtab $(1))
+archtab = $(shell sh tools/archtab -t $(ARCHTAB) $(1))
+comma = ,
+# releases TEST[,full]: the releases TEST takes on every run, as CI runs it,
+# or in the full runs (make fulltest), by their code names
+releases = $(call archtab,-t $(RELTAB) -v t=$(1) -w 'has(c["ci"]$(comma) t)$(if $(2), || has(c["full"]$(comma) t))' codename)
 # the machine of a name, Debian's or GNU's
 archof = $(if $(1),$(call archtab,deb $(1)))
 # the machine a compiler targets: by its triplet (less any vendor field) or
@@ -64,7 +68,6 @@ RELNAME = Debian $(or $(DEBIAN),testing)$(if $(or $(call given,DEBIAN),$(filter 
 # machinesof N: the machines of release N, those with Debian's musl-dev
 # for it and those whose musl is built from source
 machinesof = $(call archtab,-v r='$(1)' -w 'inrel(c["musl-dev"]$(comma) r) || c["source"] != "-"' deb)
-comma = ,
 MUSL := $(call col,musl)
 TRIPLET := $(call col,triplet)
 # Debian's musl-dev for it where the release has one, else musl built from

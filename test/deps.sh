@@ -42,6 +42,9 @@ exit 0
 END
 chmod +x "$S"/*
 
+# the stubs' release, whose names tools/packages gives first, unless a case names another
+printf 'ID=debian\nVERSION_CODENAME=bookworm\n' >"$W/os-release-12"
+
 # goal NAME: the packages tools/packages gives a goal
 goal() { sed -n "s/^$1: *//p" "$top/tools/packages"; }
 everything="$(goal build) $(goal check) $(goal demo)"
@@ -51,7 +54,7 @@ d() {
 	local name=$1 uid=$2 have=$3 foreign=$4 fresh=$5 want=$6 werr=$7 wcalls=$8 st
 	shift 8
 	: >"$W/calls"
-	env PATH="$S:$PATH" STUB_UID="$uid" STUB_HAVE="$have" STUB_FOREIGN="$foreign" \
+	env PATH="$S:$PATH" KERNFS_OS_RELEASE="${KERNFS_OS_RELEASE:-$W/os-release-12}" STUB_UID="$uid" STUB_HAVE="$have" STUB_FOREIGN="$foreign" \
 		STUB_FRESH="$fresh" STUB_CALLS="$W/calls" "$@" >"$W/out" 2>"$W/err"
 	st=$?
 	if [ "$st" -eq "$want" ] && [ "$(cat "$W/err")" = "$werr" ] && [ "$(cat "$W/calls")" = "$wcalls" ]; then

@@ -20,7 +20,7 @@ W=$(mktemp -d /tmp/kernfs-fresh.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
 . "$here/lib.sh"
 # the releases CI takes (mk/releases.tab)
-[ $# -gt 0 ] || set -- $(archtab -t "$top/mk/releases.tab" -w '("," c["ci"] ",") ~ /,fresh,/' codename)
+[ $# -gt 0 ] || set -- $(archtab -t "$top/mk/releases.tab" -w 'has(c["ci"], "fresh")' codename)
 
 if [ "$(id -u)" -ne 0 ]; then
 	skip "the Quick start on a fresh system" "not root"
@@ -164,7 +164,11 @@ for suite; do
 		else
 			fail "$suite: ./$cmd as root on a fresh system" "status $st" "$(tail -n 40 "$W/out")"
 		fi
-		grep -E '^(SKIP|total: [0-9]+ passed)' "$W/out"
+		grep -E '^(SKIP|NOT RUN|total: [0-9]+ passed)' "$W/out"
+		# a layer that could not run, for want of a package the Quick start should have installed
+		if [ "$cmd" = check ]; then
+			grep -q '^NOT RUN' "$W/out" && fail "$suite: ./check runs every layer" "$(grep '^NOT RUN' "$W/out")" || pass
+		fi
 	done
 
 	# then a normal user's demo, and one with a step made to fail

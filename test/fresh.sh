@@ -162,7 +162,8 @@ for suite; do
 		if [ "$st" -eq 0 ]; then
 			pass
 		else
-			fail "$suite: ./$cmd as root on a fresh system" "status $st" "$(tail -n 40 "$W/out")"
+			fail "$suite: ./$cmd as root on a fresh system" "status $st" \
+				"$(grep -A 8 '^FAIL' "$W/out" | head -n 60)" "$(tail -n 20 "$W/out")"
 		fi
 		grep -E '^(SKIP|NOT RUN|total: [0-9]+ passed)' "$W/out"
 		# a layer that could not run, for want of a package the Quick start should have installed

@@ -31,8 +31,8 @@ archof = $(if $(1),$(call archtab,deb $(1)))
 # musl's, else by its machine alone
 ccarch = $(shell t=$$($(1) -dumpmachine 2>/dev/null) && IFS=- && set -- $$t && unset IFS && \
 	{ [ $$# -eq 4 ] && t=$$1-$$3-$$4; \
-	sh tools/archtab -v t="$$t" -w 'c["triplet"] == t || c["musl"] == t' deb || \
-	sh tools/archtab -v m="$$1" -w 'c["gnu"] == m' deb; } | sed 1q)
+	sh tools/archtab -t $(ARCHTAB) -v t="$$t" -w 'c["triplet"] == t || c["musl"] == t' deb || \
+	sh tools/archtab -t $(ARCHTAB) -v m="$$1" -w 'c["gnu"] == m' deb; } | sed 1q)
 HOSTARCH := $(call archof,$(shell dpkg --print-architecture 2>/dev/null || uname -m))
 # what was given on the command line (or under make -e), not merely in the environment
 given = $(filter command line override,$(origin $(1)))
@@ -47,15 +47,15 @@ else
 $(error $(firstword $(NORUN))=$($(firstword $(NORUN))) cannot be run)
 endif
 endif
-TARGET := $(strip $(if $(call given,ARCH),$(call archof,$(ARCH)),\
+TARGETARCH := $(strip $(if $(call given,ARCH),$(call archof,$(ARCH)),\
 	$(if $(call given,CXX),$(call ccarch,$(CXX)),\
 	$(if $(call given,CC),$(call ccarch,$(CC)),\
 	$(if $(DEB_HOST_ARCH),$(call archof,$(DEB_HOST_ARCH)),$(HOSTARCH))))))
-ifeq ($(TARGET),)
+ifeq ($(TARGETARCH),)
 $(error $(if $(call given,ARCH),ARCH=$(ARCH),the target of $(CXX) $(CC)) \
 	is not in $(ARCHTAB): $(call archtab,deb))
 endif
-override ARCH := $(TARGET)
+override ARCH := $(TARGETARCH)
 # col COLUMN: the column of the target's row
 col = $(call archtab,$(1) $(ARCH))
 # This machine's Debian release, by its name (RELEASE=forky asks of

@@ -32,6 +32,9 @@ $(O)/variant/%.o: $(O)/variant/%.cc $(HDR) | needbuild
 
 SUITES += "bash test/unsafe.sh $(O)"
 
+# no script runs a built program but under the launcher or in test/sandbox
+SUITES += "bash test/reach.sh"
+
 # each edit of test/mutants, in a copy of the tree, must fail the tables
 mutants:
 	$(call need,check)

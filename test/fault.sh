@@ -34,14 +34,7 @@ done
 # --- the faults that need neither privilege nor namespaces: every run under
 # the launcher, which answers the one call with success or the error given
 # and never makes it, and stops the program at any other call outside its own
-A=$B/answer
-"$A" /bin/true 2>"$W/err"
-st=$?
-if [ ! -x "$A" ]; then
-	fail "error table" "no launcher $A"
-elif [ "$st" -ne $((128 + 31)) ]; then
-	notrun "the error table" "the launcher cannot filter here: status $(status $st), $(head -n 1 "$W/err")"
-else
+if launcher "the error table" "$B"; then
 	mkdir "$W/bin"
 	cp "$B/pidmount" "$B/fdlink" "$W/bin/"
 	P=$W/bin/pidmount F=$W/bin/fdlink

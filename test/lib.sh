@@ -224,10 +224,40 @@ copytree() {
 	fi | tar -C "$2" -xf -
 }
 
-# usagerun NAME BIN: BIN -x prints the usage line and fails, with any call a
-# broken build would make answered by strace, never made
+# launcher LAYER BUILD: A, the launcher BUILD/answer, when it filters here;
+# otherwise says why LAYER cannot run (no launcher fails; a kernel that
+# cannot filter is NOT RUN) and returns 1.  A dynamic /bin/true makes calls
+# outside the programs' own, so a working filter ends it with SIGSYS.
+launcher() {
+	local st
+	A=$2/answer
+	if [ ! -x "$A" ]; then
+		fail "$1" "no launcher $A"
+		return 1
+	fi
+	"$A" /bin/true 2>"$W/err"
+	st=$?
+	if [ "$st" -ne $((128 + 31)) ]; then
+		notrun "$1" "the launcher cannot filter here: status $(status $st), $(head -n 1 "$W/err")"
+		return 1
+	fi
+}
+
+# usagerun NAME BIN: BIN -x under the launcher (A, from launcher; emu, from
+# emulator): the usage line, status 1, nothing on descriptor 1, and no call
+# but its write; natively every call is logged, in order, under an emulator
+# the answered ones, of which there must be none
 usagerun() {
-	run "$1" 1 "usage: $2 [-m mountpoint]"$'\n' \
-		strace -f -o /dev/null -e trace=mount,symlink,symlinkat,umount2 \
-		-e inject=mount,symlink,symlinkat,umount2:retval=0 "$2" -x
+	local st all= want=
+	[ -z "$emu" ] && all=-a want="execve ${start}write exit_group "
+	"$A" $all ${emu:+-e} -o "$W/calls" $emu "$2" -x >"$W/out" 2>"$W/err"
+	st=$?
+	printf 'usage: %s [-m mountpoint]\n' "$2" >"$W/want"
+	set -- "$1" "$(awk '{ sub(/\(.*/, ""); printf "%s ", $0 }' "$W/calls")"
+	if [ "$st" -eq 1 ] && cmp -s "$W/want" "$W/err" && [ ! -s "$W/out" ] && [ "$2" = "$want" ]; then
+		pass
+	else
+		fail "$1" "status $(status "$st"), want 1" "stderr $(bytes "$W/err")" "want   $(bytes "$W/want")" \
+			"stdout $(bytes "$W/out")" "calls  $2" "want   $want"
+	fi
 }

@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # flags.sh BUILD: the tree built the ways packagers build it, each into
 # BUILD/flags/N: the programs and the static helpers must come out static,
-# without the C++ run time, printing their usage line for -x, and every flag
-# given must be on every compile and link line; a link that would give
-# anything but a static executable must fail in one line.
+# without the C++ run time, printing their usage line for -x under the
+# tests' launcher, and every flag given must be on every compile and link
+# line; a link that would give anything but a static executable must fail
+# in one line.
 B=${1:?usage: flags.sh build-directory}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")

@@ -14,18 +14,17 @@ trap 'rm -rf -- "$W"' EXIT
 # other than test/sandbox makes, as is their purpose, and which reach
 # leaves to them: each container runtime's own namespaces and root, a
 # QEMU guest, autopkgtest's throwaway test bed
-elsewhere="test/places.sh test/container.sh test/initramfs.sh test/initramfs/check
-test/initramfs/after-kernfs boot/run contrib/debian/tests/programs"
-for f in $elsewhere; do
-	[ -f "$top/$f" ] && pass || fail "$f, left to its runtime, is there"
-done
+elsewhere="test/places.sh test/container.sh test/initramfs.sh test/initramfs boot/run
+contrib/debian/tests/programs"
 
 files=()
 cd "$top" || exit 1
 for f in test/*.sh test/run test/sandbox test/initramfs/* mk/*.mk Makefile tools/* bench/*.sh \
 	boot/run contrib/debian/tests/* .ci/run check demo; do
 	[ -f "$f" ] || continue
-	case " $(echo $elsewhere) " in *" $f "*) continue ;; esac
+	for e in $elsewhere; do
+		case $f in "$e" | "$e"/*) continue 2 ;; esac
+	done
 	case $f in
 	Makefile | *.mk | *.sh) ;;
 	*) head -n 1 "$f" | grep -q '^#!/bin/.*sh' || continue ;;

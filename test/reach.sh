@@ -56,6 +56,8 @@ cases=(
 	'2|if [ -z "${KERNFS_SANDBOX:-}" ]; then\n"$B/pidmount" -x\nsandboxed "layer" "$0" "$B"\nexit\nfi\n"$B/pidmount" -x'
 	'4|if [ "$(id -u)" -ne 0 ]; then\n\texit\nfi\n"$B/pidmount" -x'
 	'3|x="a\nb"\n"$B/fdlink" -x'
+	'2|(cd "$W" &&\n\t"$B/pidmount" -x)'
+	'2 3|p=pidmount b=$B/fdlink\n"$W/${p}" -x\n"${b:-x}" -x'
 	'4|if true; then\n\tsandbox "$here/x.sh" "$B"\nfi\n"$B/pidmount" -x'
 	'2|cmd=("$B/fdlink" -m /x)\n"${cmd[@]}"'
 	'|"$A" -o "$W/log" "$B/pidmount" -x'

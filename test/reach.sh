@@ -31,7 +31,7 @@ for f in test/*.sh test/run test/sandbox test/initramfs/* mk/*.mk Makefile tools
 	esac
 	files+=("$f")
 done
-# this file holds the planted lines as data, below
+# this file among them: its planted lines below are the values of an array
 if sh "$here/reach" "${files[@]}" >"$W/out" 2>&1; then
 	pass
 else

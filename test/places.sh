@@ -1,16 +1,18 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# places.sh BUILD [SECONDS]: the two programs where people run them, each
-# place as contrib/README.md's table gives it: unshare as a normal user,
-# bubblewrap as root and as a user, systemd-nspawn, podman rootful and
-# rootless with crun and with runc, runc on its own, and a busybox initramfs
-# booted under QEMU within SECONDS (120).  Every run is on a tree of the
-# test's own in a scratch directory in /tmp, which the normal user can
-# reach wherever BUILD is, in namespaces that end with it; the normal
-# user has no entry in the machine's /etc/passwd, and rootless podman's
-# user lives in copies of /etc/passwd and /etc/subuid bound over the real
-# ones in a private mount namespace.  A place whose tool cannot run here is
-# skipped with the tool's own message.
+# places.sh BUILD [SECONDS [RELEASE]]: the two programs where people run
+# them, each place as contrib/README.md's table gives it: unshare as a
+# normal user, bubblewrap as root and as a user, systemd-nspawn, podman
+# rootful and rootless with crun and with runc, runc and crun on their own,
+# and a busybox initramfs booted under QEMU within SECONDS (120); with the
+# tools of the Debian release RELEASE (a codename) where it is not this
+# machine's.  Every run is on a tree of the test's own in a scratch
+# directory in /tmp, which the normal user can reach wherever BUILD is,
+# in namespaces that end with it; what runs as that user starts in its
+# home there.  The normal user has no entry in the machine's /etc/passwd,
+# and rootless podman's user lives in copies of /etc/passwd and /etc/subuid
+# bound over the real ones in a private mount namespace.  A place whose
+# tool cannot run here is skipped with the tool's own message.
 set -u
 # the tools whose words are compared or parsed speak C, whatever the caller's locale
 export LC_ALL=C
@@ -269,10 +271,13 @@ elif can systemd-nspawn 0 nspawn_os "$T" /bin/busybox true; then
 			"$? $(head -n 1 "$W/err")" "1 $bus"
 	done
 	# without -q --pipe, the program's line comes through the container's
-	# terminal on nspawn's standard output, nspawn's own lines on its error
+	# terminal on nspawn's standard output, nspawn's own lines on its
+	# error; at times nspawn adds an empty line to the output
 	nspawn --register=no --keep-unit -D "$T" /pidmount -m /missing >"$W/out" 2>"$W/err"
+	st=$?
+	sed -i '/^$/d' "$W/out"
 	same "nspawn without -q --pipe: the program's line on standard output, nspawn's last" \
-		"$? $(bytes "$W/out")| $(grep -c '^.*Spawning container tree on ' "$W/err") $(tail -n 1 "$W/err")" \
+		"$st $(bytes "$W/out")| $(grep -c '^.*Spawning container tree on ' "$W/err") $(tail -n 1 "$W/err")" \
 		"1 $(printf '/pidmount: mount: No such file or directory\r\n' >"$W/want" && bytes "$W/want")| 1 Container tree failed with error code 1."
 	st=0
 	out=$($nsp "$T" /bin/busybox sh -c "/pidmount && $procs" 2>"$W/err") || st=$?
@@ -393,59 +398,72 @@ else
 	done
 fi
 
-# -- runc on its own (crun's rows are test/container.sh's): its default
-# configuration, and that configuration less its /proc, where runc itself
-# stops before the process starts.  Its log is JSON: the message is .msg.
-if ! command -v runc >/dev/null; then
-	skip "runc" "no runc"
-else
-	R=$P/runc
+# -- runc and crun on their own (test/container.sh has more of crun): the
+# runtime's default configuration, and that configuration less its /proc,
+# where runc itself stops before the process starts and crun leaves /proc
+# empty for pidmount.  runc's log is JSON here: the message is .msg.
+# ocirun EDIT ARG...: ARG... as the process, the configuration edited by
+# the jq filter in the variable EDIT, run by the runtime rt
+ocirun() {
+	local edit=$1
+	shift
+	printf '%s\n' "$@" | jq -R . | jq -s . >"$W/args" &&
+		jq --argjson args "$(cat "$W/args")" ".process.terminal = false | .root.path = \"$T\"
+			| .linux.cgroupsPath = \"/$cg/c\" | ${!edit} | .process.args = \$args" "$R/config.json" >"$W/config.json" &&
+		mkdir -p "$R/bundle" && mv "$W/config.json" "$R/bundle/config.json" &&
+		inns "$cgroup2" $rt --root "$R/state" $rtflags run --bundle "$R/bundle" "kernfs-$$" </dev/null
+	local st=$?
+	uncgroup
+	return $st
+}
+none=.
+admin='.process.capabilities |= (.bounding += ["CAP_SYS_ADMIN"] | .effective += ["CAP_SYS_ADMIN"] | .permitted += ["CAP_SYS_ADMIN"])'
+writable='.root.readonly = false'
+noproc='.mounts |= map(select(.destination != "/proc"))
+	| .linux.maskedPaths |= map(select(startswith("/proc/") | not))
+	| .linux.readonlyPaths |= map(select(startswith("/proc/") | not))'
+adminnoproc="$admin | $noproc"
+for rt in runc crun; do
+	if ! command -v $rt >/dev/null; then
+		skip "$rt" "no $rt"
+		continue
+	fi
+	R=$P/$rt
 	mkdir -p "$R"
-	(cd "$R" && runc spec) || fail "runc's default configuration"
-	# runcrun EDIT ARG...: ARG... as the process, the configuration edited
-	# by the jq filter in the variable EDIT
-	runcrun() {
-		local edit=$1
-		shift
-		printf '%s\n' "$@" | jq -R . | jq -s . >"$W/args" &&
-			jq --argjson args "$(cat "$W/args")" ".process.terminal = false | .root.path = \"$T\"
-				| .linux.cgroupsPath = \"/$cg/c\" | ${!edit} | .process.args = \$args" "$R/config.json" >"$W/config.json" &&
-			mkdir -p "$R/bundle" && mv "$W/config.json" "$R/bundle/config.json" &&
-			inns "$cgroup2" runc --root "$R/state" $runclog run --bundle "$R/bundle" "kernfs-$$" </dev/null
-		local st=$?
-		uncgroup
-		return $st
-	}
-	runclog='--log-format json'
-	none=.
-	admin='.process.capabilities |= (.bounding += ["CAP_SYS_ADMIN"] | .effective += ["CAP_SYS_ADMIN"] | .permitted += ["CAP_SYS_ADMIN"])'
-	writable='.root.readonly = false'
-	noproc='.mounts |= map(select(.destination != "/proc"))
-		| .linux.maskedPaths |= map(select(startswith("/proc/") | not))
-		| .linux.readonlyPaths |= map(select(startswith("/proc/") | not))'
-	if can runc 0 runcrun none /bin/busybox true; then
-		tree 0
+	(cd "$R" && $rt spec) || fail "$rt's default configuration"
+	# crun makes no cgroup: Debian 12's would want to raise its locked
+	# memory limit for a device filter, which a machine's bounding set may
+	# not allow; the programs' words are the same without
+	rtflags=--cgroup-manager=disabled
+	[ $rt = runc ] && rtflags='--log-format json'
+	can $rt 0 ocirun none /bin/busybox true || continue
+	tree 0
+	if [ $rt = runc ]; then
 		# as a user sees it: runc's own words in its log format, on
 		# standard error, where a warning may come first
-		runclog= runcrun noproc /pidmount >"$W/out" 2>"$W/log"
+		rtflags= ocirun noproc /pidmount >"$W/out" 2>"$W/log"
 		same "runc: without /proc, its refusal in its log format" \
 			"$? $(sed '$d' "$W/log" | grep -vc '^time="[^"]*" level=warning msg=')|$(tail -n 1 "$W/log" | sed 's/^time="[^"]*" /time="..." /')" \
 			'1 0|time="..." level=error msg="runc run failed: unable to start container process: error closing exec fds: open /proc/self/fd: no such file or directory"'
-		runcrun noproc /pidmount >"$W/out" 2>"$W/log"
+		ocirun noproc /pidmount >"$W/out" 2>"$W/log"
 		st=$?
 		msg=$(jq -r 'select(.level == "error") | .msg' "$W/log" 2>/dev/null)
 		same "runc: without /proc, it starts no process" "$st $msg" \
 			"1 runc run failed: unable to start container process: error closing exec fds: open /proc/self/fd: no such file or directory"
-		table <<-EOF
-		runc: pidmount, by default|1|/pidmount: mount: Operation not permitted|0|runcrun none /pidmount
-		runc: fdlink on the read-only root, by default|1|/fdlink: symlink: Read-only file system|0|runcrun none /fdlink
-		runc: fdlink on a writable root|0||0|runcrun writable /fdlink
-		EOF
-		tree 0 busybox
-		same "runc: with CAP_SYS_ADMIN, pidmount stacks a proc on runc's own" \
-			"$(runcrun admin /bin/busybox sh -c "/pidmount && $procs" 2>&1)" 2
 	fi
-fi
+	table <<-EOF
+	$rt: pidmount, by default|1|/pidmount: mount: Operation not permitted|0|ocirun none /pidmount
+	$rt: fdlink on the read-only root, by default|1|/fdlink: symlink: Read-only file system|0|ocirun none /fdlink
+	$rt: fdlink on a writable root|0||0|ocirun writable /fdlink
+	EOF
+	tree 0 busybox
+	same "$rt: with CAP_SYS_ADMIN, pidmount stacks a proc on the runtime's own" \
+		"$(ocirun admin /bin/busybox sh -c "/pidmount && $procs" 2>&1)" 2
+	if [ $rt = crun ]; then
+		same "crun: with CAP_SYS_ADMIN and without its /proc, pidmount mounts the one proc" \
+			"$(ocirun adminnoproc /bin/busybox sh -c "/pidmount && $procs" 2>&1)" 1
+	fi
+done
 
 # -- a busybox initramfs under QEMU: busybox and the programs in /bin, an
 # empty /proc, and /init a shell script.  A second image makes the two

@@ -75,16 +75,18 @@ osroot() {
 	sh "$top/boot/kernel" "$debarch" >/dev/null 2>&1
 	echo "places: Debian $1's tools, in a root of it: $(cat "$I/root/etc/debian_version")"
 	unshare --mount --pid --fork --kill-child --propagation private sh -c '
-		R=$1 top=$2 B=$3
-		shift 3
+		R=$1 top=$2 B=$3 rel=$4
+		shift 4
 		ro() { mkdir -p "$R$1" && mount --bind "$1" "$R$1" && mount -o remount,bind,ro "$R$1"; }
 		mount --bind "$R" "$R" && mount -t proc proc "$R/proc" &&
 			mount --rbind /sys "$R/sys" && mount --rbind /dev "$R/dev" &&
 			mount -t tmpfs -o mode=755 tmpfs "$R/run" && ro "$top" && ro "$B" &&
 			mkdir "$R/.old" && cd "$R" && pivot_root . .old && umount -l /.old && rmdir /.old &&
 			cd / && exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-				HOME=/root LANG=C.UTF-8 "$@"' \
-		sh "$I/root" "$top" "$B" bash "$here/places.sh" "$B" "$limit"
+				HOME=/root LANG=C.UTF-8 "$@"
+		echo "NOT RUN places on $rel: its root cannot be entered here (above)"
+		echo "0 passed, 0 failed, 1 skipped"' \
+		sh "$I/root" "$top" "$B" "$1" bash "$here/places.sh" "$B" "$limit"
 }
 if [ -n "$release" ]; then
 	osroot "$release"

@@ -227,7 +227,8 @@ copytree() {
 # placeable LAYER WHY TOOL...: the opening of a suite that runs the
 # programs where people run them: unless run by root (for WHY), on this
 # machine's own binaries, with every TOOL, the suite ends here with the
-# reason, every run skipped; emulator has set debarch and mach
+# reason, every run skipped; emulator has set debarch and mach for the
+# programs in B
 placeable() {
 	local layer=$1 why=$2 c
 	shift 2

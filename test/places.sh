@@ -279,7 +279,7 @@ elif can systemd-nspawn 0 nspawn_os "$T" /bin/busybox true; then
 	st=$?
 	sed -i '/^$/d' "$W/out"
 	same "nspawn without -q --pipe: the program's line on standard output, nspawn's last" \
-		"$st $(bytes "$W/out")| $(grep -c '^.*Spawning container tree on ' "$W/err") $(tail -n 1 "$W/err")" \
+		"$st $(bytes "$W/out")| $(grep -c 'Spawning container tree on ' "$W/err") $(tail -n 1 "$W/err")" \
 		"1 $(printf '/pidmount: mount: No such file or directory\r\n' >"$W/want" && bytes "$W/want")| 1 Container tree failed with error code 1."
 	st=0
 	out=$($nsp "$T" /bin/busybox sh -c "/pidmount && $procs" 2>"$W/err") || st=$?

@@ -224,6 +224,50 @@ copytree() {
 	fi | tar -C "$2" -xf -
 }
 
+# placeable LAYER WHY TOOL...: the opening of a suite that runs the
+# programs where people run them: unless run by root (for WHY), on this
+# machine's own binaries, with every TOOL, the suite ends here with the
+# reason, every run skipped; emulator has set debarch and mach for the
+# programs in B
+placeable() {
+	local layer=$1 why=$2 c
+	shift 2
+	if [ "$(id -u)" -ne 0 ]; then
+		skip "$layer" "needs root $why"
+		closing
+		exit
+	fi
+	emulator "$B/pidmount" || exit 1
+	if [ -n "$emu" ]; then
+		skip "$layer" "$mach binaries on a $(uname -m) machine"
+		closing
+		exit
+	fi
+	for c; do
+		if ! command -v "$c" >/dev/null; then
+			skip "$layer" "no $c"
+			closing
+			exit
+		fi
+	done
+}
+
+# aptsources SUITE DIR: copies in DIR of this machine's apt sources, each
+# file that names its release with SUITE in its place, and their paths, one
+# a line; the machine's own configuration is only read
+aptsources() {
+	local host f n=0 line
+	host=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+	[ -n "$host" ] || return 0
+	line="^((Suites:|deb)[^#]*[[:space:]])$host([-[:space:]]|\$)"
+	for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+		[ -f "$f" ] && grep -Eq "$line" "$f" || continue
+		n=$((n + 1))
+		sed -E ":a; s/$line/\\1$1\\3/; ta" "$f" >"$2/sources$n.${f##*.}" || return 1
+		echo "$2/sources$n.${f##*.}"
+	done
+}
+
 # launcher LAYER BUILD: A, the launcher BUILD/answer, when it filters here;
 # otherwise says why LAYER cannot run (no launcher fails; a kernel that
 # cannot filter is NOT RUN) and returns 1.  A dynamic /bin/true makes calls

@@ -6,6 +6,13 @@
 # normal user; the kernel's refusals the pages and the README name.
 # An example no rule here knows fails, and so does a rule that finds no
 # example: an edited example is run as edited, or is reported.
+# The table rules below sends each example to its test.  A rule is
+# DOCUMENT|PATTERN|ACTION: DOCUMENT is README.md, contrib-README.md or a
+# page's file name; PATTERN a shell pattern matched against the whole
+# example, so * spans lines; ACTION a function here, given the document's
+# name and the example, or "covered WHERE", a skip naming what runs it.
+# The first rule that matches wins: a narrow pattern goes above a broad
+# one.  A DOCUMENT that begins with ? may find no example.
 set -u
 # the tools whose words are compared or parsed speak C, whatever the caller's locale
 export LC_ALL=C
@@ -145,7 +152,8 @@ rules=(
 	"contrib-README.md|static: build/pidmount is not a static executable*|covered make flagtest (test/flags.sh): LDFLAGS=-Wl,-pie"
 	"contrib-README.md|INSTALL = *|configquote"
 	"contrib-README.md|make CC=clang CXX=clang++ O=build/clang*make check CC=clang*|covered .ci/run (make check O=build/clang CC=clang CXX=clang++) and make flagtest"
-	"contrib-README.md|cp -R contrib/debian debian*dpkg-buildpackage*|covered make debtest (test/deb.sh)"
+	"contrib-README.md|cp -R contrib/debian debian*apt-get build-dep ./*dpkg-buildpackage*|covered make handtest (test/handbuild.sh), as written, and make debtest (test/deb.sh), as build daemons build it"
+	"contrib-README.md|dpkg --add-architecture arm64*apt-get build-dep -a arm64*dpkg-buildpackage*-a arm64*|covered make handtest (test/handbuild.sh)"
 	"contrib-README.md|make install install-initramfs PREFIX=/usr?update-initramfs*make uninstall PREFIX=/usr*|initramfs_usr"
 	"contrib-README.md|make install install-initramfs PREFIX=/usr/local*HOOKDIR=*DRACUTDIR=*|initramfs_local"
 	# the places the programs are run in by make integtest, where one
@@ -281,9 +289,9 @@ status 0
 		skip "$1: the container as a user" "$nouserns"
 		return
 	fi
-	# uid 65534 when root can become it; otherwise this is the normal user
-	# running the tests, seen as root by the sandbox's user namespace, as
-	# itself (without privilege, it could map no user namespace's root)
+	# uid 65534 when root can become it; otherwise the normal user running
+	# the tests, as the sandbox has it: with its capabilities there, since
+	# a user namespace may map its parent's root only with CAP_SETFCAP
 	local as=unpriv
 	[ -n "$realroot" ] || as=
 	ns bash -c "$system$tree$(declare -f unpriv)"'

@@ -91,6 +91,11 @@ for rel; do
 		chroot "$R" useradd -m -u 1000 -s /bin/sh builder &&
 		copytree "$top" "$R/home/builder/kernfs" && chown -R 1000:1000 "$R/home/builder/kernfs" ||
 		{ fail "$rel: a fresh system with a copy of the tree"; continue; }
+	# a machine in use has apt's lists of late, which a kept root may not
+	if ! inside "$R" root "apt-get -q update" >"$W/out" 2>&1; then
+		fail "$rel: apt-get update" "$(tail -n 15 "$W/out")"
+		continue
+	fi
 	cmd= asroot= ok=1
 	while IFS= read -r line; do
 		case $line in *"  #"*"as root"*) asroot=1 ;; esac

@@ -31,3 +31,13 @@ debtest:
 	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
 
 .PHONY: debtest
+
+# make handtest [HANDRELEASES="bookworm trixie"]: contrib/README.md's hand
+# build of the package, as written, on fresh minimal systems (test/handbuild.sh)
+HANDRELEASES = bookworm trixie
+
+handtest:
+	$(call need,fresh)
+	@sh test/run "bash test/handbuild.sh $(O) $(HANDRELEASES)"
+
+.PHONY: handtest

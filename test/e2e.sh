@@ -237,7 +237,10 @@ e fdlink "$W/ro" "File exists"
 # without privilege (test/lib.sh's unpriv)
 mkdir "$W/u"
 mkdir -m 555 "$W/r5"
+# a directory it may not search: mode 0 shuts out its owner too
+mkdir -p "$W/c0/x" && chmod 0 "$W/c0"
 e pidmount "$W/u" "Operation not permitted" unpriv
+e pidmount "$W/c0/x" "Permission denied" unpriv
 e fdlink "$W/r5/l" "Permission denied" unpriv
 [ -z "$(mnt "$W/u")" ] && [ ! -e "$W/r5/l" ] && pass || fail "refused calls leave nothing behind"
 

@@ -1,5 +1,18 @@
 # SPDX-License-Identifier: MIT
-# Bookkeeping for the shell tables: sourced, with W set to a scratch directory.
+# What the shell suites share: sourced, with W set to a scratch directory
+# and, for emulator and the sandbox, here to the test directory.
+# - Counting: pass; fail NAME DETAIL...; skip NAME REASON; notrun LAYER
+#   REASON, for a whole layer; closing, the line test/run adds up.
+# - Checking: run (the status, every byte of descriptor 2, nothing on 1);
+#   usagerun (the usage line, any call answered by strace, never made);
+#   same (two strings); bytes and status describe what differs.
+# - The machine: emulator (a binary's row of mk/arch.tab: its machine, its
+#   emulator, musl's start-up calls); call and hex (the one call as strace
+#   -xx writes it); host (the mounts and root directory no test may change).
+# - Where the programs run: sandbox and sandboxed (a suite again inside
+#   test/sandbox); unpriv (a command without privilege); userns (whether a
+#   user namespace can be made here); copytree (the tree without its build).
+# Besides, PATH gains the sbin directories and MAKEFLAGS loses make's job slots.
 npass=0 nfail=0 nskip=0
 # Debian keeps pivot_root, chroot and the like where a user's PATH may not look
 PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
@@ -200,6 +213,16 @@ else
 	unprivuid=$(id -u)
 	unpriv() { setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all "$@"; }
 fi
+
+# userns: whether a user namespace can be made here, which a chroot, a
+# build daemon or the kernel's settings may forbid; where not, nouserns
+# says why, for a SKIP or NOT RUN line
+userns() {
+	local e
+	e=$(unshare --user --map-root-user --mount true 2>&1) && return 0
+	nouserns="no user namespace here: $(printf '%s\n' "${e:-unshare --user failed}" | tail -n 1)"
+	return 1
+}
 
 # host: the mounts on the machine's root, on its top directories (/proc
 # among them) and below /proc, in the namespace of its first process, and

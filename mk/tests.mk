@@ -11,9 +11,9 @@ UNITS += $(O)/test/main
 
 # the seccomp launcher the tables run the programs under, for the host,
 # without the sanitizers, whose run time would make calls of its own
-$(O)/answer: test/answer.cc
+$(O)/answer: test/answer.cc config.mk Makefile $(wildcard mk/*.mk) $(O)/buildflags
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(filter-out -fsanitize% -fno-sanitize%,$(HOSTCXXFLAGS)) $(CPPFLAGS) $(CXXFLAGS) $(LDFLAGS) -o $@ $<
+	$(HOSTCXX) $(filter-out -fsanitize% -fno-sanitize%,$(HOSTCXXFLAGS)) $(CPPFLAGS) $(CXXFLAGS) $(LDFLAGS) -static -o $@ $< -lseccomp
 
 CHECKDEPS += $(O)/answer
 

@@ -82,7 +82,7 @@ static FILE *logf;
 static int pfd[2];
 static int nmount, nsymlink, nsymlinkat, nwrite;
 
-/* a rule for call nm when this machine has it; its arguments all of conds */
+/* a rule for call nm, where this machine has it, its first n arguments as a and b say */
 static void
 let(uint32_t act, const char *nm, unsigned n = 0, scmp_arg_cmp a = {}, scmp_arg_cmp b = {})
 {
@@ -117,16 +117,15 @@ emurules(pid_t pid)
 	   program, /proc/self/maps, /proc/sys/vm/mmap_min_addr) */
 	let(ok, "openat", 1, SCMP_A2(SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, 0));
 	let(ok, "open", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, 0));
-	/* descriptor flags read, close-on-exec set (12: F_GETFL); never an owner,
-	   a signal, a lease, a notice, or O_ASYNC by F_SETFL */
+	/* a descriptor's flags read (12); never an owner, a signal, a lease, a
+	   notice, or O_ASYNC by F_SETFL */
 	let(ok, "fcntl", 1, SCMP_A1(SCMP_CMP_EQ, F_GETFL));
-	let(ok, "fcntl", 1, SCMP_A1(SCMP_CMP_EQ, F_GETFD));
-	let(ok, "fcntl", 1, SCMP_A1(SCMP_CMP_EQ, F_SETFD));
 	/* the code buffer in huge pages (12, 13), pages of its own given back by
-	   glibc's allocator (12, 13); nothing that poisons, offlines or removes */
+	   glibc's allocator (13); nothing that poisons, offlines or removes */
 	let(ok, "madvise", 1, SCMP_A2(SCMP_CMP_EQ, MADV_HUGEPAGE));
 	let(ok, "madvise", 1, SCMP_A2(SCMP_CMP_EQ, MADV_DONTNEED));
-	/* private mappings alone: no page shared with a file or a process (12, 13) */
+	/* private mappings alone, whose writes reach no file and no other
+	   process (12, 13) */
 	let(ok, "mmap", 1, SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_SHARED | MAP_PRIVATE, MAP_PRIVATE));
 	let(ok, "mmap2", 1, SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_SHARED | MAP_PRIVATE, MAP_PRIVATE));
 	/* threads (12, 13: its RCU thread), never a process; clone3's arguments
@@ -134,7 +133,8 @@ emurules(pid_t pid)
 	   back to clone */
 	let(ok, "clone", 1, {cf, SCMP_CMP_MASKED_EQ, thread, thread});
 	let(SCMP_ACT_ERRNO(ENOSYS), "clone3");
-	/* a signal to itself: the guest's death by its signal (12, 13) */
+	/* a signal to itself: the guest's death by its signal (12), glibc's
+	   abort in the emulator (12, 13) */
 	let(ok, "kill", 1, SCMP_A0(SCMP_CMP_EQ, (scmp_datum_t)pid));
 	let(ok, "tgkill", 1, SCMP_A0(SCMP_CMP_EQ, (scmp_datum_t)pid));
 	/* its own limits read, never set (12, 13: the stack's) */
@@ -147,7 +147,6 @@ static int
 filter(pid_t pid)
 {
 	const uint32_t seen = allcalls ? SCMP_ACT_NOTIFY : SCMP_ACT_ALLOW;
-
 	int r;
 
 	ctx = seccomp_init(SCMP_ACT_KILL_PROCESS);
@@ -172,7 +171,7 @@ filter(pid_t pid)
 	return seccomp_notify_fd(ctx);
 }
 
-/* the string at addr in pid, as strace -xx writes it, or its address */
+/* the string s read from addr, as strace -xx writes it, or its address */
 static void
 putstr(unsigned long addr, const char *s, size_t n)
 {

@@ -34,6 +34,11 @@ W=$(mktemp -d /tmp/kernfs-escape.XXXXXX) || exit 1
 decoy=
 trap '[ -n "$decoy" ] && { kill -KILL "$decoy"; wait "$decoy"; } 2>/dev/null; rm -rf -- "$W"' EXIT
 A=$B/answer E=$B/escape T=$W/tree
+if [ ! -x "$E" ]; then
+	fail "escape table" "no $E"
+	closing
+	exit 1
+fi
 "$A" /bin/true 2>"$W/err"
 st=$?
 if [ "$st" -ne $((128 + 31)) ]; then
@@ -130,9 +135,13 @@ for m in - -e; do
 	kill -STOP "$sup"
 	cat <&5 >"$W/rest" &
 	cat=$!
-	# the escape's write drains; then it waits in mount for a supervisor
-	# that cannot answer until it is killed
-	sleep 1
+	# the escape's write drains whole; then it waits in mount for a
+	# supervisor that cannot answer, until it is killed
+	read -r child _ <"/proc/$sup/task/$sup/children"
+	for i in $(seq 100); do
+		[ "$(wc -c <"$W/rest")" -ge 131072 ] && [ "$(awk '{ print $3 }' "/proc/$child/stat")" = S ] && break
+		sleep 0.1
+	done
 	kill -KILL "$sup"
 	{ wait "$sup"; } 2>/dev/null
 	wait "$cat"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # runners.sh BUILD: as root, runs the command-line and error tables, with
-# the sandboxed layers, as three other runners would, over a copy of the
-# tree and BUILD that uid 65534 can read, with Debian's default PATH:
+# the sandboxed layers, and the launcher's escape table, as three other
+# runners would, over a copy of the tree and BUILD that uid 65534 can read,
+# with Debian's default PATH:
 # - a normal user (uid 65534): where user namespaces can be made, as here,
 #   every layer runs, and the documents' examples too, those meant for a
 #   user without privilege run as that user itself;
@@ -31,9 +32,10 @@ copytree "$top" "$W/tree"
 mkdir "$W/tree/build"
 cp "$B/pidmount" "$B/fdlink" "$B/probe" "$B/localeprobe" "$B/answer" "$W/tree/build/"
 [ -e "$B/emurun" ] && cp "$B/emurun" "$W/tree/build/"
+[ -e "$B/escape" ] && cp -r "$B/escape" "$B/mutant" "$W/tree/build/"
 chown -R 65534:65534 "$W/tree"
 path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
-suites='sh test/run "bash test/e2e.sh build" "bash test/fault.sh build"'
+suites='sh test/run "bash test/e2e.sh build" "bash test/fault.sh build" "bash test/escape.sh build"'
 setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=$path HOME=/nonexistent \
 	sh -c "cd \"\$0\" && $suites \"bash test/docs.sh build\"" "$W/tree" >"$W/out" 2>&1
 st=$?

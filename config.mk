@@ -58,13 +58,14 @@ endif
 override ARCH := $(TARGETARCH)
 # col COLUMN: the column of the target's row
 col = $(call archtab,$(1) $(ARCH))
-# This machine's Debian release, by its name (RELEASE=forky asks of
-# another), and by its number in $(RELTAB): unstable's is that of the
-# testing release it feeds, and a release the table does not know, such
-# as a later testing, comes after every release
-RELEASE := $(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_CODENAME:-}")
-DEBIAN := $(or $(call archtab,-t $(RELTAB) number $(RELEASE)),$(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_ID:-}"))
-RELNAME = Debian $(or $(DEBIAN),testing)$(if $(or $(call given,DEBIAN),$(filter $(DEBIAN),$(RELEASE))),, ($(RELEASE)))
+# This machine's Debian release, or the one RELEASE names (make machines
+# RELEASE=forky), by its name and by its number in $(RELTAB): unstable's
+# is that of the testing release it feeds, and a release the table does
+# not know, such as a later testing, comes after every release
+HOSTRELEASE := $(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_CODENAME:-}")
+DEBIAN := $(strip $(if $(RELEASE),$(call archtab,-t $(RELTAB) number $(RELEASE)),\
+	$(or $(call archtab,-t $(RELTAB) number $(HOSTRELEASE)),$(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_ID:-}"))))
+RELNAME = Debian $(or $(DEBIAN),testing)$(if $(or $(call given,DEBIAN),$(filter $(DEBIAN),$(or $(RELEASE),$(HOSTRELEASE)))),, ($(or $(RELEASE),$(HOSTRELEASE))))
 # machinesof N: the machines of release N, those with Debian's musl-dev
 # for it and those whose musl is built from source
 machinesof = $(call archtab,-v r='$(1)' -w 'inrel(c["musl-dev"]$(comma) r) || c["source"] != "-"' deb)

@@ -5,8 +5,9 @@
 # BUILD/sizes.txt and fails if a program outgrows 16 KiB or a path makes a
 # call more than its start-up, its one call, its one report and its exit.
 # As root only: the calls are made for real (another machine's programs run
-# under their emulator, which logs them), so the programs run chrooted in a
-# root of their own on a tmpfs, in a private mount namespace.
+# under their emulator, which logs them), so the programs run inside
+# test/sandbox, chrooted in a root of their own on a tmpfs, in a private
+# mount namespace.
 set -u
 export LC_ALL=C # the tools' words and numbers are read, and would be translated
 B=$(cd "${1:?usage: sizes.sh build-directory strip}" && pwd) || exit 1
@@ -17,6 +18,11 @@ limit=16384
 if [ "$(id -u)" -ne 0 ]; then
 	echo "sizes.sh: needs root, for the mounts" >&2
 	exit 1
+fi
+# on a root of its own, where every program lands on scratch space
+if [ -z "${KERNFS_SANDBOX:-}" ]; then
+	top=$(dirname "$here")
+	exec sh "$top/test/sandbox" "$top" -w "$B" -- bash "$top/bench/sizes.sh" "$B" "$strip"
 fi
 if [ -z "${SIZES_PRIVATE:-}" ]; then
 	SIZES_PRIVATE=1 exec unshare -m --propagation private "$BASH" "$0" "$@"

@@ -37,6 +37,7 @@ freshtest:
 fulltest:
 	@$(MAKE) --no-print-directory freshtest SUITE="$(call releases,fresh,full)"
 	@$(MAKE) --no-print-directory debtest DEBRELEASES="$(call releases,deb,full)"
+	@$(MAKE) --no-print-directory handtest HANDRELEASES="$(call releases,hand,full)"
 	@$(MAKE) --no-print-directory integtest INTEGSUITES="$(call releases,integ,full)"
 
 .PHONY: freshtest fulltest

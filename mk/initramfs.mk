@@ -33,7 +33,8 @@ uninstall: uninstall-initramfs
 # of INTEGSUITES in $(O)/integ/SUITE (kept as a tarball for the next run),
 # makes an image with each generator there and boots both under QEMU, each
 # for at most INTEGTIMEOUT seconds; test/container.sh runs the programs in
-# crun containers, test/places.sh in each place contrib/README.md lists
+# crun containers, test/places.sh in each place contrib/README.md lists,
+# with the tools of each of INTEGSUITES
 INTEGTIMEOUT = 300
 INTEGSUITES = $(call releases,integ)
 
@@ -41,6 +42,14 @@ integdeps:
 	$(call need,initramfs container places)
 
 integtest: integdeps all
-	@sh test/run $(INTEGSUITES:%="bash test/initramfs.sh $(O) $(INTEGTIMEOUT) %") "bash test/container.sh $(O)" "bash test/places.sh $(O)"
+	@sh test/run $(INTEGSUITES:%="bash test/initramfs.sh $(O) $(INTEGTIMEOUT) %") "bash test/container.sh $(O)" \
+		$(INTEGSUITES:%="bash test/places.sh $(O) 120 %")
 
-.PHONY: integtest integdeps
+# make placestest [RELEASE=SUITE], as root: test/places.sh alone, with this
+# machine's tools or with those of the Debian release SUITE (trixie, say),
+# in a root of it that the suite makes and keeps in $(O)/places/SUITE
+placestest: all
+	$(call need,places $(if $(RELEASE),mmdebstrap))
+	@sh test/run "bash test/places.sh $(O) 120 $(RELEASE)"
+
+.PHONY: integtest integdeps placestest

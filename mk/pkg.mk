@@ -32,3 +32,14 @@ debtest:
 	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
 
 .PHONY: debtest
+
+# make handtest [HANDRELEASES="bookworm trixie"]: contrib/README.md's hand
+# build of the package, as written, on fresh minimal systems of the
+# releases mk/releases.tab gives CI's (test/handbuild.sh)
+HANDRELEASES = $(call releases,hand)
+
+handtest:
+	$(call need,fresh)
+	@sh test/run "bash test/handbuild.sh $(O) $(HANDRELEASES)"
+
+.PHONY: handtest

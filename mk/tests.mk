@@ -11,9 +11,9 @@ UNITS += $(O)/test/main
 
 # the seccomp launcher the tables run the programs under, for the host,
 # without the sanitizers, whose run time would make calls of its own
-$(O)/answer: test/answer.cc
+$(O)/answer: test/answer.cc config.mk Makefile $(wildcard mk/*.mk) $(O)/buildflags
 	@mkdir -p $(@D)
-	$(HOSTCXX) $(filter-out -fsanitize% -fno-sanitize%,$(HOSTCXXFLAGS)) $(CPPFLAGS) $(CXXFLAGS) $(LDFLAGS) -o $@ $<
+	$(HOSTCXX) $(filter-out -fsanitize% -fno-sanitize%,$(HOSTCXXFLAGS)) $(CPPFLAGS) $(CXXFLAGS) $(LDFLAGS) -static -o $@ $< -lseccomp
 
 CHECKDEPS += $(O)/answer
 
@@ -32,6 +32,9 @@ $(O)/variant/%.o: $(O)/variant/%.cc $(HDR) | needbuild
 
 SUITES += "bash test/unsafe.sh $(O)"
 
+# no script runs a built program but under the launcher or in test/sandbox
+SUITES += "bash test/reach.sh"
+
 # each edit of test/mutants, in a copy of the tree, must fail the tables
 mutants:
 	$(call need,check)
@@ -44,7 +47,27 @@ mutants:
 # be made, as on a build daemon)
 runnertest:
 	$(call need,check)
-	@$(MAKE) --no-print-directory all $(O)/probe $(O)/localeprobe $(O)/answer $(if $(CROSS),$(O)/emurun)
+	@$(MAKE) --no-print-directory all $(O)/probe $(O)/localeprobe $(O)/answer $(if $(CROSS),$(O)/emurun,$(ESCAPE))
 	@sh test/run "sh test/runners.sh $(O)"
 
 .PHONY: runnertest
+
+# the escape table: raw calls under the launcher, which must stop each one;
+# this machine's, as the launcher is
+$(O)/escape: test/escape.cc config.mk Makefile $(wildcard mk/*.mk) $(O)/buildflags | $(O)/needbuild
+	$(call helper)
+
+# the launcher with a hole of the emulator's mode put back, which the
+# escape table must catch: F_SETOWN let through; madvise with any advice
+$(O)/mutant/answer-setown.cc: test/answer.cc
+	@mkdir -p $(@D)
+	sed '/SCMP_CMP_EQ, F_GETFL/a\	let(ok, "fcntl", 1, SCMP_A1(SCMP_CMP_EQ, F_SETOWN));' $< >$@
+$(O)/mutant/answer-madvise.cc: test/answer.cc
+	@mkdir -p $(@D)
+	sed 's/let(ok, "madvise", 1, .*/let(ok, "madvise");/' $< >$@
+$(O)/mutant/answer-%: $(O)/mutant/answer-%.cc config.mk Makefile $(wildcard mk/*.mk) $(O)/buildflags
+	$(HOSTCXX) $(filter-out -fsanitize% -fno-sanitize%,$(HOSTCXXFLAGS)) $(CPPFLAGS) $(CXXFLAGS) $(LDFLAGS) -static -o $@ $< -lseccomp
+
+ESCAPE = $(O)/escape $(O)/mutant/answer-setown $(O)/mutant/answer-madvise
+CHECKDEPS += $(if $(CROSS),,$(ESCAPE))
+SUITES += "bash test/escape.sh $(O)"

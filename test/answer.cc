@@ -8,106 +8,56 @@
  * outside the programs' few kills the process (SIGSYS), as does a call of
  * another machine's numbering.  -a logs every call by name, in order, and
  * with it -s answers the first write with n, a short count, without making
- * it.  -e lets a user-mode emulator run prog: the calls it needs too, but
- * nothing that writes a file, a name or a mount, or reaches another
- * process.  The exit status is prog's, 128+N for signal N; -0 gives prog
- * that argv[0].
+ * it.  -e lets a user-mode emulator run prog: the calls it needs too, each
+ * with only the arguments it needs, none of which writes a file, a name or
+ * a mount, or reaches another process.  The exit status is prog's, 128+N
+ * for signal N, or 126 when the log could not be written; -0 gives prog
+ * that argv[0].  The filter is libseccomp's, which names the calls of the
+ * machine it runs on and compares arguments.
  */
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
-#include <stddef.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sched.h>
-#include <signal.h>
+#include <seccomp.h>
 
-#if defined(__x86_64__)
-#define ARCH AUDIT_ARCH_X86_64
-#elif defined(__aarch64__)
-#define ARCH AUDIT_ARCH_AARCH64
-#elif defined(__arm__)
-#define ARCH AUDIT_ARCH_ARM
-#elif defined(__i386__)
-#define ARCH AUDIT_ARCH_I386
-#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define ARCH AUDIT_ARCH_PPC64LE
-#elif defined(__s390x__)
-#define ARCH AUDIT_ARCH_S390X
-#elif defined(__mips__) && _MIPS_SIM == _ABI64 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define ARCH AUDIT_ARCH_MIPSEL64
-#elif defined(__riscv) && __riscv_xlen == 64
-#define ARCH AUDIT_ARCH_RISCV64
-#else
-#error "no seccomp architecture for this machine"
-#endif
+#define N(a) (sizeof(a) / sizeof(a)[0])
 
-struct Call {
-	long nr;
-	const char *name;
-};
+/* the three calls answered here; a name this machine lacks is passed over */
+static const char *const answered[] = {"mount", "symlink", "symlinkat"};
 
-#define C(n) {SYS_##n, #n}
-
-/* the three calls answered here */
-static const Call answered[] = {
-	C(mount),
-#ifdef SYS_symlink
-	C(symlink),
-#endif
-	C(symlinkat),
-};
-
-/* the programs' own: execve, musl's start, the message, the end */
-static const Call own[] = {
-	C(execve), C(set_tid_address), C(write), C(writev), C(exit_group), C(exit),
-#ifdef SYS_arch_prctl
-	C(arch_prctl),
-#endif
-#ifdef SYS_set_thread_area
-	C(set_thread_area),
-#endif
-#ifdef __ARM_NR_set_tls
-	{__ARM_NR_set_tls, "set_tls"},
-#endif
+/* the programs' own: execve, musl's start (mk/arch.tab), the message, the end */
+static const char *const own[] = {
+	"execve", "set_tid_address", "write", "writev", "exit_group", "exit",
+	"arch_prctl", "set_thread_area", "set_tls",
 };
 
 /*
- * what an emulator needs besides: its memory, threads and signals, and
- * reading files.  None writes to a file but one already open, names
- * anything in a file system, or acts on another process; a new thread or
- * process runs under this filter too.  open and openat are let through
- * below only without write, create or truncate; kill and tgkill only for
- * this process; prlimit64 only to read.
+ * what Debian 12's qemu-user (7.2) and 13's (10.0) need besides, with any
+ * arguments: each acts on the emulator's own memory, signals, time or
+ * threads, reads what it may read, or writes to a descriptor it already
+ * holds (none it opens is writable, below).  The calls whose arguments
+ * matter are in emurules.
  */
-static const Call emu[] = {
-	C(read), C(pread64), C(readv), C(pwrite64), C(lseek), C(close), C(fstat),
-	C(newfstatat), C(statx), C(readlinkat), C(faccessat), C(getcwd),
-	C(getdents64), C(fcntl), C(dup), C(dup3), C(pipe2), C(brk), C(mmap),
-	C(munmap), C(mprotect), C(mremap), C(madvise), C(rt_sigaction),
-	C(rt_sigprocmask), C(rt_sigreturn), C(sigaltstack), C(rt_sigsuspend),
-	C(getpid), C(gettid), C(getppid), C(getuid), C(geteuid), C(getgid),
-	C(getegid), C(uname), C(sched_getaffinity), C(sched_yield), C(getrandom),
-	C(clock_gettime), C(clock_nanosleep), C(nanosleep), C(gettimeofday),
-	C(futex), C(set_robust_list), C(rseq), C(clone), C(clone3), C(membarrier),
-	C(getrlimit), C(personality), C(sysinfo),
-#ifdef SYS_stat
-	C(stat), C(lstat), C(access), C(readlink), C(dup2),
-#endif
-#ifdef SYS_faccessat2
-	C(faccessat2),
-#endif
+static const char *const emu[] = {
+	"read", "pread64", "readv", "pwrite64", "lseek", "close", "fstat",
+	"newfstatat", "statx", "readlinkat", "faccessat", "faccessat2", "getcwd",
+	"getdents64", "dup", "dup3", "pipe2", "brk", "munmap", "mprotect",
+	"mremap", "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack",
+	"rt_sigsuspend", "getpid", "gettid", "getppid", "getuid", "geteuid",
+	"getgid", "getegid", "uname", "sched_getaffinity", "sched_yield",
+	"getrandom", "clock_gettime", "clock_nanosleep", "nanosleep",
+	"gettimeofday", "futex", "set_robust_list", "rseq", "membarrier",
+	"getrlimit", "personality", "sysinfo", "stat", "lstat", "access",
+	"readlink", "dup2",
 };
 
 static const struct {
@@ -121,140 +71,133 @@ static const struct {
 	{"ENOSYS", ENOSYS}, {"ELOOP", ELOOP}, {"EDQUOT", EDQUOT},
 };
 
-enum { Maxins = 256, Maxstr = 65536 };
+enum { Maxstr = 65536 };
 
-static struct sock_filter ins[Maxins];
-static unsigned short nins;
-static int toolong;
-static int allcalls, emulated, answer, logfd = -1;
+static scmp_filter_ctx ctx;
+static int bad;
+static int allcalls, emulated, answer, logerr;
 static long shortw = -1;
-static char *argv0;
+static char *argv0, *logname;
+static FILE *logf;
 static int pfd[2];
-static char line[3 * 4 * Maxstr + 256];
-static size_t nline;
+static int nmount, nsymlink, nsymlinkat, nwrite;
 
+/* a rule for call nm, where this machine has it, its first n arguments as a and b say */
 static void
-op(unsigned short code, unsigned k, unsigned char jt = 0, unsigned char jf = 0)
+let(uint32_t act, const char *nm, unsigned n = 0, scmp_arg_cmp a = {}, scmp_arg_cmp b = {})
 {
-	if(nins == Maxins){
-		toolong = 1;
-		return;
-	}
-	ins[nins++] = BPF_JUMP(code, k, jt, jf);
-}
+	const scmp_arg_cmp c[] = {a, b};
+	int nr;
 
-/* low word of argument i */
-static unsigned
-arg(int i)
-{
-	return (unsigned)(offsetof(struct seccomp_data, args) + 8 * i +
-		(__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0));
+	nr = seccomp_syscall_resolve_name(nm);
+	if(nr == __NR_SCMP_ERROR)
+		bad = 1;
+	else if(nr >= 0 && seccomp_rule_add_array(ctx, act, nr, n, c) < 0)
+		bad = 1;
 }
 
 static void
-let(const Call *c, size_t n, unsigned ret)
+lets(uint32_t act, const char *const *nm, size_t n)
 {
-	for(size_t i = 0; i < n; i++){
-		op(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)c[i].nr, 0, 1);
-		op(BPF_RET | BPF_K, ret);
-	}
+	for(size_t i = 0; i < n; i++)
+		let(act, nm[i]);
 }
 
-#define N(a) (sizeof(a) / sizeof(a)[0])
-
+/* the emulator's calls whose arguments could reach beyond it */
 static void
-build(unsigned pid)
+emurules(pid_t pid)
 {
-	const unsigned kill = SECCOMP_RET_KILL_PROCESS, ok = SECCOMP_RET_ALLOW;
+	const uint32_t ok = SCMP_ACT_ALLOW;
+	/* clone's flags come second on s390 alone */
+	const uint32_t arch = seccomp_arch_native();
+	const unsigned cf = arch == SCMP_ARCH_S390X || arch == SCMP_ARCH_S390;
+	const unsigned long thread = CLONE_VM | CLONE_SIGHAND | CLONE_THREAD;
 
-	op(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
-	op(BPF_JMP | BPF_JEQ | BPF_K, ARCH, 1, 0);
-	op(BPF_RET | BPF_K, kill);
-	op(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
-#ifdef __x86_64__
-	/* x32's calls share the architecture, with this bit set */
-	op(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1);
-	op(BPF_RET | BPF_K, kill);
-#endif
+	/* reading a file, never writing, making or truncating one (12, 13: the
+	   program, /proc/self/maps, /proc/sys/vm/mmap_min_addr) */
+	let(ok, "openat", 1, SCMP_A2(SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, 0));
+	let(ok, "open", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, O_ACCMODE | O_CREAT | O_TRUNC, 0));
+	/* a descriptor's flags read (12); never an owner, a signal, a lease, a
+	   notice, or O_ASYNC by F_SETFL */
+	let(ok, "fcntl", 1, SCMP_A1(SCMP_CMP_EQ, F_GETFL));
+	/* the code buffer in huge pages (12, 13), pages of its own given back by
+	   glibc's allocator (13); nothing that poisons, offlines or removes */
+	let(ok, "madvise", 1, SCMP_A2(SCMP_CMP_EQ, MADV_HUGEPAGE));
+	let(ok, "madvise", 1, SCMP_A2(SCMP_CMP_EQ, MADV_DONTNEED));
+	/* private mappings alone, whose writes reach no file and no other
+	   process (12, 13) */
+	let(ok, "mmap", 1, SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_SHARED | MAP_PRIVATE, MAP_PRIVATE));
+	let(ok, "mmap2", 1, SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_SHARED | MAP_PRIVATE, MAP_PRIVATE));
+	/* threads (12, 13: its RCU thread), never a process; clone3's arguments
+	   are in memory no filter reads, so glibc is told it has none and falls
+	   back to clone */
+	let(ok, "clone", 1, {cf, SCMP_CMP_MASKED_EQ, thread, thread});
+	let(SCMP_ACT_ERRNO(ENOSYS), "clone3");
+	/* a signal to itself: the guest's death by its signal (12), glibc's
+	   abort in the emulator (12, 13) */
+	let(ok, "kill", 1, SCMP_A0(SCMP_CMP_EQ, (scmp_datum_t)pid));
+	let(ok, "tgkill", 1, SCMP_A0(SCMP_CMP_EQ, (scmp_datum_t)pid));
+	/* its own limits read, never set (12, 13: the stack's) */
+	let(ok, "prlimit64", 2, SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0));
+	lets(ok, emu, N(emu));
+}
+
+/* the filter, loaded: its listener, or a negated error */
+static int
+filter(pid_t pid)
+{
+	const uint32_t seen = allcalls ? SCMP_ACT_NOTIFY : SCMP_ACT_ALLOW;
+	int r;
+
+	ctx = seccomp_init(SCMP_ACT_KILL_PROCESS);
+	/* this machine's numbering alone: a 32-bit call on a 64-bit kernel, or
+	   x32's, is another architecture's, which no rule names */
+	if(ctx == nullptr || seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) < 0)
+		return -EINVAL;
 	/* the hand-over of the listener; the descriptor is gone after the exec */
-	op(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 0, 4);
-	op(BPF_LD | BPF_W | BPF_ABS, arg(0));
-	op(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)pfd[1], 0, 1);
-	op(BPF_RET | BPF_K, ok);
-	op(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
-	let(answered, N(answered), SECCOMP_RET_USER_NOTIF);
-	let(own, N(own), allcalls ? SECCOMP_RET_USER_NOTIF : ok);
-	if(!emulated){
-		op(BPF_RET | BPF_K, kill);
-		return;
-	}
-	let(emu, N(emu), ok);
-	/* reading a file, never writing, making or truncating one */
-	op(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 4);
-	op(BPF_LD | BPF_W | BPF_ABS, arg(2));
-	op(BPF_JMP | BPF_JSET | BPF_K, O_ACCMODE | O_CREAT | O_TRUNC, 0, 1);
-	op(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EROFS);
-	op(BPF_RET | BPF_K, ok);
-#ifdef SYS_open
-	op(BPF_JMP | BPF_JEQ | BPF_K, SYS_open, 0, 4);
-	op(BPF_LD | BPF_W | BPF_ABS, arg(1));
-	op(BPF_JMP | BPF_JSET | BPF_K, O_ACCMODE | O_CREAT | O_TRUNC, 0, 1);
-	op(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EROFS);
-	op(BPF_RET | BPF_K, ok);
-#endif
-	/* signals to this process alone */
-	op(BPF_JMP | BPF_JEQ | BPF_K, SYS_kill, 1, 0);
-	op(BPF_JMP | BPF_JEQ | BPF_K, SYS_tgkill, 0, 4);
-	op(BPF_LD | BPF_W | BPF_ABS, arg(0));
-	op(BPF_JMP | BPF_JEQ | BPF_K, pid, 0, 1);
-	op(BPF_RET | BPF_K, ok);
-	op(BPF_RET | BPF_K, kill);
-	/* limits read, never set */
-	op(BPF_JMP | BPF_JEQ | BPF_K, SYS_prlimit64, 0, 6);
-	op(BPF_LD | BPF_W | BPF_ABS, arg(2));
-	op(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3);
-	op(BPF_LD | BPF_W | BPF_ABS, arg(2) ^ 4);
-	op(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1);
-	op(BPF_RET | BPF_K, ok);
-	op(BPF_RET | BPF_K, kill);
-	op(BPF_RET | BPF_K, kill);
+	let(SCMP_ACT_ALLOW, "write", 1, SCMP_A0(SCMP_CMP_EQ, (scmp_datum_t)pfd[1]));
+	if(allcalls)
+		let(SCMP_ACT_NOTIFY, "write", 1, SCMP_A0(SCMP_CMP_NE, (scmp_datum_t)pfd[1]));
+	lets(SCMP_ACT_NOTIFY, answered, N(answered));
+	for(size_t i = 0; i < N(own); i++)
+		if(!allcalls || strcmp(own[i], "write") != 0)
+			let(seen, own[i]);
+	if(emulated)
+		emurules(pid);
+	if(bad)
+		return -EINVAL;
+	if((r = seccomp_load(ctx)) < 0)
+		return r;
+	return seccomp_notify_fd(ctx);
 }
 
+/* the string s read from addr, as strace -xx writes it, or its address */
 static void
-put(const char *s, size_t n)
+putstr(unsigned long addr, const char *s, size_t n)
 {
-	if(nline + n < sizeof line){
-		memcpy(line + nline, s, n);
-		nline += n;
+	if(addr == 0)
+		fputs("NULL", logf);
+	else if(s == nullptr)
+		fprintf(logf, "%#lx", addr);
+	else{
+		fputc('"', logf);
+		for(size_t i = 0; i < n; i++)
+			fprintf(logf, "\\x%02x", (unsigned char)s[i]);
+		fputc('"', logf);
 	}
 }
 
-static void
-putf(const char *fmt, unsigned long v)
+/* the string at addr in pid, up to Maxstr bytes, into s; nullptr if unread */
+static const char *
+readstr(pid_t pid, unsigned long addr, char *s, size_t *len)
 {
-	char b[64];
-
-	put(b, (size_t)snprintf(b, sizeof b, fmt, v));
-}
-
-/* the string at addr in pid, as strace -xx writes it, or its address */
-static void
-putstr(pid_t pid, unsigned long addr)
-{
-	static char s[Maxstr + 1];
-	char b[8];
-	size_t n, chunk;
-	long page;
+	size_t n, chunk, page;
 	ssize_t m;
 	struct iovec l, r;
 
-	if(addr == 0){
-		put("NULL", 4);
-		return;
-	}
-	page = sysconf(_SC_PAGESIZE);
-	for(n = 0; n < Maxstr; n += (size_t)m){
-		chunk = (size_t)page - (addr + n) % (size_t)page;
+	page = (size_t)sysconf(_SC_PAGESIZE);
+	for(n = 0; n < Maxstr && addr != 0; n += (size_t)m){
+		chunk = page - (addr + n) % page;
 		if(chunk > Maxstr - n)
 			chunk = Maxstr - n;
 		l = {s + n, chunk};
@@ -263,123 +206,98 @@ putstr(pid_t pid, unsigned long addr)
 		if(m <= 0)
 			break;
 		if(memchr(s + n, 0, (size_t)m) != nullptr){
-			n += strlen(s + n);
-			goto out;
+			*len = n + strlen(s + n);
+			return s;
 		}
 	}
-	putf("%#lx", addr);
-	return;
-out:
-	put("\"", 1);
-	for(size_t i = 0; i < n; i++){
-		snprintf(b, sizeof b, "\\x%02x", (unsigned char)s[i]);
-		put(b, 4);
-	}
-	put("\"", 1);
-}
-
-static const char *
-name(long nr)
-{
-	for(size_t i = 0; i < N(answered); i++)
-		if(answered[i].nr == nr)
-			return answered[i].name;
-	for(size_t i = 0; i < N(own); i++)
-		if(own[i].nr == nr)
-			return own[i].name;
 	return nullptr;
 }
 
 static void
 serve(int fd)
 {
-	static struct seccomp_notif_sizes sz;
-	alignas(16) static char reqb[1024], respb[1024];
-	struct seccomp_notif *req = (struct seccomp_notif*)reqb;
-	struct seccomp_notif_resp *resp = (struct seccomp_notif_resp*)respb;
+	static char str[5][Maxstr + 1];
+	struct seccomp_notif *req;
+	struct seccomp_notif_resp *resp;
 	const struct seccomp_data *d;
-	const char *nm;
+	const char *s[5] = {};
+	size_t len[5] = {};
+	const int *strs;
+	static const int mountstrs[] = {0, 1, 2, 4, -1}, linkstrs[] = {0, 1, -1}, atstrs[] = {0, 2, -1};
+	char *nm;
 	bool cont;
 
-	if(sz.seccomp_notif == 0 && syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sz) < 0)
-		sz = {sizeof *req, sizeof *resp, sizeof *d};
-	memset(reqb, 0, sizeof reqb);
-	if(ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, req) < 0)
+	/* sized by the kernel's SECCOMP_GET_NOTIF_SIZES, zeroed */
+	if(seccomp_notify_alloc(&req, &resp) < 0)
 		return;
+	if(seccomp_notify_receive(fd, req) < 0)
+		goto out;
 	d = &req->data;
-	nm = name(d->nr);
-	cont = true;
-	nline = 0;
-	memset(respb, 0, sizeof respb);
 	resp->id = req->id;
-	if(nm == nullptr)
-		putf("syscall_%lu", (unsigned long)d->nr);
-	else
-		put(nm, strlen(nm));
-	switch(d->nr){
-	case SYS_write:
-		if(shortw < 0)
-			break;
-		putf("(%lu", (unsigned long)d->args[0]);
-		putf(") = %lu (INJECTED)\n", (unsigned long)shortw);
-		resp->val = shortw;
-		shortw = -1;
-		cont = false;
-		goto send;
-	case SYS_mount:
-		put("(", 1);
-		for(int i = 0; i < 3; i++){
-			putstr((pid_t)req->pid, (unsigned long)d->args[i]);
-			put(", ", 2);
-		}
-		putf(d->args[3] ? "%#lx, " : "%lu, ", (unsigned long)d->args[3]);
-		putstr((pid_t)req->pid, (unsigned long)d->args[4]);
-		cont = false;
-		break;
-#ifdef SYS_symlink
-	case SYS_symlink:
-		put("(", 1);
-		putstr((pid_t)req->pid, (unsigned long)d->args[0]);
-		put(", ", 2);
-		putstr((pid_t)req->pid, (unsigned long)d->args[1]);
-		cont = false;
-		break;
-#endif
-	case SYS_symlinkat:
-		put("(", 1);
-		putstr((pid_t)req->pid, (unsigned long)d->args[0]);
-		if((int)d->args[1] == AT_FDCWD)
-			put(", AT_FDCWD, ", 12);
-		else
-			putf(", %d, ", (unsigned long)(int)d->args[1]);
-		putstr((pid_t)req->pid, (unsigned long)d->args[2]);
-		cont = false;
-		break;
-	}
+	strs = nullptr;
+	if(d->nr == nmount)
+		strs = mountstrs;
+	else if(d->nr == nsymlink)
+		strs = linkstrs;
+	else if(d->nr == nsymlinkat)
+		strs = atstrs;
+	cont = strs == nullptr && !(d->nr == nwrite && shortw >= 0);
+	for(int i = 0; strs != nullptr && strs[i] >= 0; i++)
+		s[strs[i]] = readstr((pid_t)req->pid, (unsigned long)d->args[strs[i]], str[strs[i]], &len[strs[i]]);
+	/* the strings read are the call's only if the caller still waits in it */
+	if(seccomp_notify_id_valid(fd, req->id) < 0)
+		goto out;
 	if(cont)
 		resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-	else{
-		put(") = ", 4);
-		if(answer == 0)
-			put("0 (INJECTED)", 12);
-		else{
-			for(size_t i = 0; i < N(errs); i++)
-				if(errs[i].n == answer){
-					put("-1 ", 3);
-					put(errs[i].name, strlen(errs[i].name));
-					put(" (INJECTED)", 11);
-				}
-			resp->error = -answer;
+	else if(strs == nullptr){
+		resp->val = shortw;
+		resp->error = 0;
+	}else
+		resp->error = -answer;
+	if(logf != nullptr && (allcalls || !cont)){
+		nm = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, d->nr);
+		fputs(nm != nullptr ? nm : "?", logf);
+		free(nm);
+		if(d->nr == nwrite && !cont)
+			fprintf(logf, "(%lu) = %ld (INJECTED)", (unsigned long)d->args[0], shortw);
+		else if(strs == mountstrs){
+			fputc('(', logf);
+			for(int i = 0; i < 3; i++){
+				putstr((unsigned long)d->args[i], s[i], len[i]);
+				fputs(", ", logf);
+			}
+			fprintf(logf, d->args[3] ? "%#lx, " : "%lu, ", (unsigned long)d->args[3]);
+			putstr((unsigned long)d->args[4], s[4], len[4]);
+		}else if(strs == linkstrs){
+			fputc('(', logf);
+			putstr((unsigned long)d->args[0], s[0], len[0]);
+			fputs(", ", logf);
+			putstr((unsigned long)d->args[1], s[1], len[1]);
+		}else if(strs == atstrs){
+			fputc('(', logf);
+			putstr((unsigned long)d->args[0], s[0], len[0]);
+			if((int)d->args[1] == AT_FDCWD)
+				fputs(", AT_FDCWD, ", logf);
+			else
+				fprintf(logf, ", %d, ", (int)d->args[1]);
+			putstr((unsigned long)d->args[2], s[2], len[2]);
 		}
+		if(strs != nullptr){
+			fputs(") = ", logf);
+			for(size_t i = 0; i < N(errs); i++)
+				if(errs[i].n == answer)
+					fprintf(logf, "-1 %s ", errs[i].name);
+			fputs(answer ? "(INJECTED)" : "0 (INJECTED)", logf);
+		}
+		fputc('\n', logf);
+		if(fflush(logf) != 0 && logerr == 0)
+			logerr = errno;
 	}
-	put("\n", 1);
-send:
-	/* the strings read are the call's only if the caller still waits in it */
-	if(ioctl(fd, SECCOMP_IOCTL_NOTIF_ID_VALID, &req->id) < 0)
-		return;
-	if(logfd >= 0 && (allcalls || !cont))
-		write(logfd, line, nline);
-	ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, resp);
+	if(d->nr == nwrite && !cont)
+		shortw = -1;
+	seccomp_notify_respond(fd, resp);
+out:
+	seccomp_notify_free(req, resp);
 }
 
 static void
@@ -389,13 +307,33 @@ usage(void)
 	exit(126);
 }
 
+static char **args;
+
+/* the child: the filter on, its listener handed over, then prog */
+static int
+child(void*)
+{
+	int msg[2];
+	char *prog0;
+
+	msg[0] = filter(getpid());
+	msg[1] = -msg[0];
+	if(write(pfd[1], msg, sizeof msg) != sizeof msg || msg[0] < 0)
+		_exit(126);
+	prog0 = args[0];
+	if(argv0 != nullptr)
+		args[0] = argv0;
+	execvp(prog0, args);
+	_exit(127);
+}
+
 int
 main(int argc, char **argv)
 {
-	struct sock_fprog prog;
-	char *prog0;
+	static char stack[1 << 20];
 	struct pollfd p;
-	int c, msg[2], st;
+	int c, msg[2], st, logfd;
+	char *end;
 	pid_t pid;
 
 	while((c = getopt(argc, argv, "+aeo:r:s:0:")) != -1)
@@ -407,14 +345,17 @@ main(int argc, char **argv)
 			emulated = 1;
 			break;
 		case 'o':
-			logfd = open(optarg, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-			if(logfd < 0){
+			logname = optarg;
+			logfd = open(optarg, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+			if(logfd < 0 || (logf = fdopen(logfd, "w")) == nullptr){
 				fprintf(stderr, "answer: %s: %s\n", optarg, strerror(errno));
 				return 126;
 			}
 			break;
 		case 's':
-			shortw = strtol(optarg, nullptr, 10);
+			shortw = strtol(optarg, &end, 10);
+			if(*optarg == '\0' || *end != '\0' || shortw < 0)
+				usage();
 			break;
 		case '0':
 			argv0 = optarg;
@@ -429,9 +370,13 @@ main(int argc, char **argv)
 		default:
 			usage();
 		}
-	argv += optind;
-	if(*argv == nullptr)
+	args = argv + optind;
+	if(*args == nullptr || (shortw >= 0 && !allcalls))
 		usage();
+	nmount = seccomp_syscall_resolve_name("mount");
+	nsymlink = seccomp_syscall_resolve_name("symlink");
+	nsymlinkat = seccomp_syscall_resolve_name("symlinkat");
+	nwrite = seccomp_syscall_resolve_name("write");
 	if(pipe2(pfd, O_CLOEXEC) < 0){
 		perror("answer: pipe");
 		return 126;
@@ -441,31 +386,10 @@ main(int argc, char **argv)
 	 * and no call outside it can be made; sharing the descriptor table
 	 * until the exec hands it to the parent with a call the filter allows.
 	 */
-#ifdef __s390x__
-	pid = (pid_t)syscall(SYS_clone, 0, CLONE_FILES | SIGCHLD, 0, 0, 0);
-#else
-	pid = (pid_t)syscall(SYS_clone, CLONE_FILES | SIGCHLD, 0, 0, 0, 0);
-#endif
+	pid = clone(child, stack + sizeof stack, CLONE_FILES | SIGCHLD, nullptr);
 	if(pid < 0){
 		perror("answer: clone");
 		return 126;
-	}
-	if(pid == 0){
-		build((unsigned)syscall(SYS_getpid));
-		prog = {nins, ins};
-		msg[0] = -1;
-		errno = E2BIG;
-		if(!toolong && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
-			msg[0] = (int)syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
-				SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog);
-		msg[1] = errno;
-		if(write(pfd[1], msg, sizeof msg) != sizeof msg || msg[0] < 0)
-			_exit(126);
-		prog0 = argv[0];
-		if(argv0 != nullptr)
-			argv[0] = argv0;
-		execvp(prog0, argv);
-		_exit(127);
 	}
 	if(read(pfd[0], msg, sizeof msg) != sizeof msg || msg[0] < 0){
 		fprintf(stderr, "answer: seccomp: %s\n", strerror(msg[1]));
@@ -489,6 +413,10 @@ main(int argc, char **argv)
 	close(p.fd);
 	if(waitpid(pid, &st, 0) < 0){
 		perror("answer: wait");
+		return 126;
+	}
+	if(logerr != 0){
+		fprintf(stderr, "answer: %s: %s\n", logname, strerror(logerr));
 		return 126;
 	}
 	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

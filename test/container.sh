@@ -15,24 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 C=$B/container
 W=$C/scratch
 
-if [ "$(id -u)" -ne 0 ]; then
-	skip "containers" "needs root to run crun"
-	closing
-	exit
-fi
-emulator "$B/pidmount" || exit 1
-if [ -n "$emu" ]; then
-	skip "containers" "$mach binaries on a $(uname -m) machine"
-	closing
-	exit
-fi
-for c in crun jq unshare; do
-	if ! command -v $c >/dev/null; then
-		skip "containers" "no $c"
-		closing
-		exit
-	fi
-done
+placeable containers "to run crun" crun jq unshare
 
 rm -rf -- "$C"
 mkdir -p "$C/bundle/rootfs/proc" "$W"

@@ -41,6 +41,15 @@ C=$B/debroot D=$B/deb
 rm -rf -- "$D"
 mkdir -p "$C" "$D"
 
+# the package's programs print their usage line under the tests' launcher,
+# built as make check builds it
+runnable=
+if (cd "$top" && make -s O="$B" "$B/answer") >"$W/log" 2>&1; then
+	launcher "the package's usage lines, under the launcher" "$B" && runnable=1
+else
+	fail "the launcher builds" "$(tail -n 20 "$W/log")"
+fi
+
 # this machine's apt sources, each file that names its own release, with
 # that release's name changed; the machine's own configuration is only read
 . /etc/os-release
@@ -176,10 +185,10 @@ usr/share/man/man8/pidmount.8.gz"
 			fail "$name: the dbgsym package holds the debug file of $p" "build id '$id'" \
 				"$(cd "$x/dbg" && find . -name '*.debug')"
 		fi
-		if [ "$arch" != "$native" ]; then
-			:
-		elif ! strace -o /dev/null true 2>/dev/null; then
-			skip "$name: $p -x" "strace cannot trace here"
+		if [ -z "$runnable" ]; then
+			skip "$name: $p -x" "no launcher to run it under (above)"
+		elif [ "$arch" != "$native" ] && [ -z "$emu" ]; then
+			skip "$name: $p -x" "no user-mode emulator for $arch here"
 		else
 			usagerun "$name: $p -x" "$b"
 		fi

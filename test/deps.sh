@@ -106,6 +106,12 @@ for r in "bookworm qemu-user-static" "trixie qemu-user" "forky qemu-user" "sid q
 	KERNFS_OS_RELEASE=$W/os-release \
 		d "the emulators' package on $1, installed" 1000 "make $2" "" 1 0 "" "" \
 		sh "$top/tools/deps" -w x make qemu-user-static
+	# -n RELEASE names them for a root of that release, whatever this
+	# machine's is and has; it changes nothing
+	[ "$1" = - ] ||
+		d "-n $1: the names for a root of that release" 0 "make $2" "" "" 0 "" "" \
+			sh -c '[ "$(sh "$0" -n "$1" make qemu-user-static qemu-user-static:arm64)" = "$2" ]' \
+			"$top/tools/deps" "$1" "make $2 $2:arm64"
 done
 
 # what a package held, moved to another, is asked of both; one a release

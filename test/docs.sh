@@ -6,6 +6,13 @@
 # normal user; the kernel's refusals the pages and the README name.
 # An example no rule here knows fails, and so does a rule that finds no
 # example: an edited example is run as edited, or is reported.
+# The table rules below sends each example to its test.  A rule is
+# DOCUMENT|PATTERN|ACTION: DOCUMENT is README.md, contrib-README.md or a
+# page's file name; PATTERN a shell pattern matched against the whole
+# example, so * spans lines; ACTION a function here, given the document's
+# name and the example, or "covered WHERE", a skip naming what runs it.
+# The first rule that matches wins: a narrow pattern goes above a broad
+# one.  A DOCUMENT that begins with ? may find no example.
 set -u
 # the tools whose words are compared or parsed speak C, whatever the caller's locale
 export LC_ALL=C
@@ -145,7 +152,8 @@ rules=(
 	"contrib-README.md|static: build/pidmount is not a static executable*|covered make flagtest (test/flags.sh): LDFLAGS=-Wl,-pie"
 	"contrib-README.md|INSTALL = *|configquote"
 	"contrib-README.md|make CC=clang CXX=clang++ O=build/clang*make check CC=clang*|covered .ci/run (make check O=build/clang CC=clang CXX=clang++) and make flagtest"
-	"contrib-README.md|cp -R contrib/debian debian*dpkg-buildpackage*|covered make debtest (test/deb.sh)"
+	"contrib-README.md|cp -R contrib/debian debian*apt-get build-dep ./*dpkg-buildpackage*|covered make handtest (test/handbuild.sh), as written, and make debtest (test/deb.sh), as build daemons build it"
+	"contrib-README.md|dpkg --add-architecture arm64*apt-get build-dep -a arm64*dpkg-buildpackage*-a arm64*|covered make handtest (test/handbuild.sh)"
 	"contrib-README.md|make install install-initramfs PREFIX=/usr?update-initramfs*make uninstall PREFIX=/usr*|initramfs_usr"
 	"contrib-README.md|make install install-initramfs PREFIX=/usr/local*HOOKDIR=*DRACUTDIR=*|initramfs_local"
 	# the places the programs are run in by make integtest, where one
@@ -277,16 +285,21 @@ status 0
 		fail "$1: the container example has an unshare to add the options to" "$2"
 		return
 	fi
-	# as uid 65534 when root can become it; otherwise this is a normal user
-	# already, seen as root by the sandbox's user namespace
-	local as="setpriv --reuid=65534 --regid=65534 --clear-groups"
+	if ! userns; then
+		skip "$1: the container as a user" "$nouserns"
+		return
+	fi
+	# uid 65534 when root can become it; otherwise the normal user running
+	# the tests, as the sandbox has it: with its capabilities there, since
+	# a user namespace may map its parent's root only with CAP_SETFCAP
+	local as=unpriv
 	[ -n "$realroot" ] || as=
-	ns bash -c "$system$tree"'
-		chown -R 65534:65534 /srv/root 2>/dev/null
+	ns bash -c "$system$tree$(declare -f unpriv)"'
+		chown -R $4:$4 /srv/root
 		for i in 1 2; do
 			echo "$2" | $3 env -i PATH=$USERPATH HOME=/nonexistent sh -c "$1" sh
 			echo "status $?"
-		done' sh "$user" "$shellcmds" "$as" >"$W/out" 2>"$W/err"
+		done' sh "$user" "$shellcmds" "$as" "$unprivuid" >"$W/out" 2>"$W/err"
 	echo $? >"$W/st"
 	outcome "$1: the container, as a user with Debian's PATH, in a tree of their own, run twice" 0 "1 /proc/1
 /proc/1/fd
@@ -299,7 +312,7 @@ status 0
 		skip "$1: the container as a user, in a tree owned by root" "not root: cannot make a tree root owns"
 		return
 	fi
-	ns bash -c "$system$tree"'
+	ns bash -c "$system$tree$(declare -f unpriv)"'
 		echo "$2" | $3 env -i PATH=$USERPATH HOME=/nonexistent sh -c "$1" sh' sh "$user" "$shellcmds" "$as" >"$W/out" 2>"$W/err"
 	echo $? >"$W/st"
 	outcome "$1: the container, as a user, in a tree owned by root: as the page says" 1 "" "fdlink: symlink: Permission denied
@@ -323,17 +336,18 @@ devfd() {
 # --- the README's messages: each made for real, and each named in the
 # DIAGNOSTICS of its program's page, which name no other
 # situation CALL MESSAGE: a script making it, run as root in a namespace of
-# its own, in which P is the program; its last command is the program
+# its own, in which P is the program; its last command is the program.
+# unpriv is uid 65534, or a normal user running the tests as itself, who
+# owns what root makes here: modes 0 and 0555 shut out either
 situation() {
 	case "$1: $2" in
-	"mount: Operation not permitted")
-		[ -z "$realroot" ] || echo 'mkdir $T/d && setpriv --reuid=65534 --regid=65534 --clear-groups "$P" -m $T/d' ;;
+	"mount: Operation not permitted") echo 'mkdir $T/d && unpriv "$P" -m $T/d' ;;
+	"mount: Permission denied") echo 'mkdir -p $T/closed/d && chmod 0 $T/closed && unpriv "$P" -m $T/closed/d' ;;
 	"mount: No such file or directory") echo '"$P" -m $T/none' ;;
 	"mount: Not a directory") echo ': >$T/f && "$P" -m $T/f' ;;
 	"symlink: File exists") echo '"$P" -m $T/l && "$P" -m $T/l' ;;
 	"symlink: No such file or directory") echo '"$P" -m $T/none/l' ;;
-	"symlink: Permission denied")
-		[ -z "$realroot" ] || echo 'mkdir $T/d && setpriv --reuid=65534 --regid=65534 --clear-groups "$P" -m $T/d/l' ;;
+	"symlink: Permission denied") echo 'mkdir -m 555 $T/d && unpriv "$P" -m $T/d/l' ;;
 	"symlink: Not a directory") echo ': >$T/f && "$P" -m $T/f/l' ;;
 	"symlink: Read-only file system") echo 'mkdir $T/ro && mount -t tmpfs -o ro ro $T/ro && "$P" -m $T/ro/l' ;;
 	*) return 1 ;;
@@ -361,11 +375,8 @@ messages() {
 			fail "$1: no situation here makes '$msg'"
 			continue
 		fi
-		if [ -z "$script" ]; then
-			skip "$1: $msg" "not root: cannot run it as another user"
-			continue
-		fi
-		ex ns --pid --fork bash -c 'mount -t tmpfs -o mode=1777 scratch "$T" || exit 99; P=$1; '"$script" sh "$B/$prog"
+		ex ns --pid --fork bash -c "$(declare -f unpriv)"'
+			mount -t tmpfs -o mode=1777 scratch "$T" || exit 99; P=$1; '"$script" sh "$B/$prog"
 		outcome "$1: $msg" 1 "" "${msg/prog/$B/$prog}
 "
 	done <<<"$2"
@@ -398,7 +409,7 @@ configquote() {
 # mount and PID namespaces of its own, on a new root whose only proc file
 # systems are what PLACE names: none, a proc mounted elsewhere, a read-only
 # bind of /proc, or a proc with a file mounted over part of it from outside
-userns='
+pivotns='
 	R=$1 P=$2 place=$3
 	mount -t tmpfs -o mode=755 root "$R" || exit 99
 	mkdir "$R/usr" "$R/proc" "$R/old" "$R/elsewhere" "$R/tmp"
@@ -424,31 +435,33 @@ mounts() {
 		mkdir "$R.covered"
 		mount -t proc proc "$R.covered" && mount --bind /dev/null "$R.covered/timer_list" || return 99
 	fi
-	unshare --user --map-root-user --mount --pid --fork --propagation private bash -c "$userns" sh "$R" "$B/pidmount" "$1"
+	unshare --user --map-root-user --mount --pid --fork --propagation private bash -c "$pivotns" sh "$R" "$B/pidmount" "$1"
 }
+# each row: NAME|STATUS|STDERR|NEEDS|SCRIPT, run as root in a namespace of
+# its own, where NEEDS is userns for a row that makes a user namespace
 privilege() {
 	local row name st err who setup
 	while IFS='|' read -r name st err who setup; do
 		[ -z "$name" ] && continue
-		if [ "$who" = user ] && [ -z "$realroot" ]; then
-			skip "$name" "not root: cannot run it as another user"
+		if [ "$who" = userns ] && ! userns; then
+			skip "$name" "$nouserns"
 			continue
 		fi
 		ex ns --pid --fork bash -c 'mount -t tmpfs -o mode=1777 scratch "$T" || exit 99; mkdir "$T/d" || exit 99
-			W=$T B=$1; '"$(declare -f mounts); userns=\$2; $setup" sh "$B" "$userns"
+			W=$T B=$1 unprivuid=$3; '"$(declare -f mounts unpriv); pivotns=\$2; $setup" sh "$B" "$pivotns" "$unprivuid"
 		outcome "$name" "$st" "" "${err:+$err
 }"
 	done <<-'END'
-	pidmount, as a user without CAP_SYS_ADMIN: refused|1|pidmount: mount: Operation not permitted|user|setpriv --reuid=65534 --regid=65534 --clear-groups "$B/pidmount" -m $T/d 2>&1 | sed "s|^$B/||" >&2; exit ${PIPESTATUS[0]}
-	pidmount, in a user namespace without a PID namespace of its own: refused|1|pidmount: mount: Operation not permitted|any|cp "$B/pidmount" $T/pidmount && cd $T && unshare --user --map-root-user --mount ./pidmount -m d 2>&1 | sed "s|^./||" >&2; exit ${PIPESTATUS[0]}
-	pidmount, in a user namespace with its PID namespace, /proc in sight: mounted|0||any|cp "$B/pidmount" $T/pidmount && unshare --user --map-root-user --mount --pid --fork $T/pidmount -m $T/d
-	pidmount, in a user namespace with no proc file system in its mount namespace: refused|1|/pidmount: mount: Operation not permitted|any|mounts none
-	pidmount, in a user namespace whose one proc has a file mounted over it from outside: refused|1|/pidmount: mount: Operation not permitted|any|mounts covered
-	pidmount, in a user namespace whose one proc is mounted elsewhere: mounted|0||any|mounts proc
-	pidmount, in a user namespace whose one proc is a read-only bind of /proc: mounted|0||any|mounts robind
+	pidmount, as a user without CAP_SYS_ADMIN: refused|1|pidmount: mount: Operation not permitted|any|unpriv "$B/pidmount" -m $T/d 2>&1 | sed "s|^$B/||" >&2; exit ${PIPESTATUS[0]}
+	pidmount, in a user namespace without a PID namespace of its own: refused|1|pidmount: mount: Operation not permitted|userns|cp "$B/pidmount" $T/pidmount && cd $T && unshare --user --map-root-user --mount ./pidmount -m d 2>&1 | sed "s|^./||" >&2; exit ${PIPESTATUS[0]}
+	pidmount, in a user namespace with its PID namespace, /proc in sight: mounted|0||userns|cp "$B/pidmount" $T/pidmount && unshare --user --map-root-user --mount --pid --fork $T/pidmount -m $T/d
+	pidmount, in a user namespace with no proc file system in its mount namespace: refused|1|/pidmount: mount: Operation not permitted|userns|mounts none
+	pidmount, in a user namespace whose one proc has a file mounted over it from outside: refused|1|/pidmount: mount: Operation not permitted|userns|mounts covered
+	pidmount, in a user namespace whose one proc is mounted elsewhere: mounted|0||userns|mounts proc
+	pidmount, in a user namespace whose one proc is a read-only bind of /proc: mounted|0||userns|mounts robind
 	pidmount, on a mount point in a read-only file system: mounted|0||any|mount -t tmpfs -o ro ro $T/d && "$B/pidmount" -m $T/d && [ "$(stat -f -c %T $T/d)" = proc ]
 	pidmount, twice on one mount point: the second stacks on the first|0||any|"$B/pidmount" -m $T/d && "$B/pidmount" -m $T/d && [ "$(awk -v m="$T/d" '$5 == m && $9 == "proc"' /proc/self/mountinfo | wc -l)" = 2 ]
-	fdlink, as a user without any capability, in a directory of its own: made|0||user|chown 65534 $T/d && setpriv --reuid=65534 --regid=65534 --clear-groups "$B/fdlink" -m $T/d/fd && [ "$(stat -c %u "$(readlink $T/d/fd >/dev/null; echo $T/d)/fd")" = 65534 ]
+	fdlink, as a user without any capability, in a directory of its own: made|0||any|chown $unprivuid $T/d && unpriv "$B/fdlink" -m $T/d/fd && [ "$(stat -c %u "$(readlink $T/d/fd >/dev/null; echo $T/d)/fd")" = $unprivuid ]
 	fdlink, where a link is already: refused, the link as it was|1|fdlink: symlink: File exists|any|ln -s /elsewhere $T/d/fd; "$B/fdlink" -m $T/d/fd 2>&1 | sed "s|^$B/||" >&2; st=${PIPESTATUS[0]}; [ "$(readlink $T/d/fd)" = /elsewhere ] && exit $st
 	fdlink, in a read-only file system: refused|1|fdlink: symlink: Read-only file system|any|mount -t tmpfs -o ro ro $T/d && "$B/fdlink" -m $T/d/fd 2>&1 | sed "s|^$B/||" >&2; exit ${PIPESTATUS[0]}
 	END

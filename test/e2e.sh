@@ -26,14 +26,7 @@ W=$(mktemp -d /tmp/kernfs-e2e.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
 mkdir "$W/bin"
 cp "$B/pidmount" "$B/fdlink" "$W/bin/"
-A=$B/answer
-"$A" /bin/true 2>"$W/err"
-st=$?
-if [ ! -x "$A" ]; then
-	fail "command-line table" "no launcher $A"
-elif [ "$st" -ne $((128 + 31)) ]; then
-	notrun "the command-line table" "the launcher cannot filter here: status $(status $st), $(head -n 1 "$W/err")"
-else
+if launcher "the command-line table" "$B"; then
 	# g WANT ARG...: WANT is the value passed on, DEF the program's default, USAGE the usage line
 	g() {
 		local want=$1 prog bin v st name
@@ -97,14 +90,10 @@ else
 	# --- the program name, as invoked, in the usage line
 	(cd "$W/bin" && run "usage names ./pidmount" 1 "$(usageline ./pidmount)"$'\n' "$A" ${emu:+-e} $emu ./pidmount -x)
 	run "usage names the full path" 1 "$(usageline "$W/bin/fdlink")"$'\n' "$A" ${emu:+-e} $emu "$W/bin/fdlink" -x
-	# n ARGV0 PRINTED
+	# n ARGV0 PRINTED: ARGV0 given by the launcher, or under -e by the emulator
 	n() {
-		if [ -n "$emu" ]; then
-			set -- "$1" "$2" "$A" -e "$emu" -0 "$1"
-		else
-			set -- "$1" "$2" "$A" -0 "$1"
-		fi
-		run "usage with argv0 $(printf '%q' "$1")" 1 "$(usageline "$2")"$'\n' "${@:3}" "$W/bin/pidmount" -x
+		run "usage with argv0 $(printf '%q' "$1")" 1 "$(usageline "$2")"$'\n' \
+			"$A" ${emu:+-e "$emu"} -0 "$1" "$W/bin/pidmount" -x
 	}
 	n $'./x\xff' ./x
 	n $'\xffabc' $'\xef\xbf\xbdabc'
@@ -248,7 +237,10 @@ e fdlink "$W/ro" "File exists"
 # without privilege (test/lib.sh's unpriv)
 mkdir "$W/u"
 mkdir -m 555 "$W/r5"
+# a directory it may not search: mode 0 shuts out its owner too
+mkdir -p "$W/c0/x" && chmod 0 "$W/c0"
 e pidmount "$W/u" "Operation not permitted" unpriv
+e pidmount "$W/c0/x" "Permission denied" unpriv
 e fdlink "$W/r5/l" "Permission denied" unpriv
 [ -z "$(mnt "$W/u")" ] && [ ! -e "$W/r5/l" ] && pass || fail "refused calls leave nothing behind"
 

@@ -34,14 +34,7 @@ done
 # --- the faults that need neither privilege nor namespaces: every run under
 # the launcher, which answers the one call with success or the error given
 # and never makes it, and stops the program at any other call outside its own
-A=$B/answer
-"$A" /bin/true 2>"$W/err"
-st=$?
-if [ ! -x "$A" ]; then
-	fail "error table" "no launcher $A"
-elif [ "$st" -ne $((128 + 31)) ]; then
-	notrun "the error table" "the launcher cannot filter here: status $(status $st), $(head -n 1 "$W/err")"
-else
+if launcher "the error table" "$B"; then
 	mkdir "$W/bin"
 	cp "$B/pidmount" "$B/fdlink" "$W/bin/"
 	P=$W/bin/pidmount F=$W/bin/fdlink
@@ -323,7 +316,7 @@ run "fdlink unprivileged in its own directory" 0 "" unpriv "$F" -m "$W/nobody/fd
 same "the link is the caller's" "$(stat -c %u "$W/nobody/fd") $(readlink "$W/nobody/fd")" "$unprivuid /proc/self/fd"
 run "fdlink unprivileged, no search permission" 1 "$F: symlink: Permission denied"$'\n' \
 	unpriv "$F" -m "$W/closed/fd"
-if unshare --user --map-root-user --mount true 2>/dev/null; then
+if userns; then
 	p=$(fresh pidmount)
 	run "pidmount in a user namespace, same PID namespace" 1 "$P: mount: Operation not permitted"$'\n' \
 		unshare --user --map-root-user --mount "$P" -m "$p"
@@ -335,7 +328,7 @@ if unshare --user --map-root-user --mount true 2>/dev/null; then
 	# the shell that lists the new proc is the namespace's process 1, and alone now
 	same "the new proc shows the new namespace's processes" "$(cat "$W/out")" 1
 else
-	skip "user namespaces" "unshare --user cannot run here"
+	skip "user namespaces" "$nouserns"
 fi
 
 # --- locale variables change nothing: a catalog that would translate the messages

@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # flags.sh BUILD: the tree built the ways packagers build it, each into
 # BUILD/flags/N: the programs and the static helpers must come out static,
-# without the C++ run time, printing their usage line for -x, and every flag
-# given must be on every compile and link line; a link that would give
-# anything but a static executable must fail in one line.
+# without the C++ run time, printing their usage line for -x under the
+# tests' launcher, and every flag given must be on every compile and link
+# line; a link that would give anything but a static executable must fail
+# in one line.
 B=${1:?usage: flags.sh build-directory}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -51,8 +52,14 @@ lacks() {
 	done
 }
 
-runnable=1
-strace -o /dev/null true 2>/dev/null || runnable=
+# every build's usage line is run under the tests' launcher, built here as
+# make check builds it
+runnable=
+if (cd "$top" && make -s O="$B" "$B/answer") >"$W/log" 2>&1; then
+	launcher "the usage lines, under the launcher" "$BP" && runnable=1
+else
+	fail "the launcher builds" "$(tail -n 20 "$W/log")"
+fi
 n=0
 for c in "${cases[@]}"; do
 	IFS='|' read -r name how set <<<"$c"
@@ -128,10 +135,12 @@ for c in "${cases[@]}"; do
 	for p in pidmount fdlink; do
 		b=$BP/flags/$n/$p
 		if [ -z "$runnable" ]; then
-			skip "$name: $p -x" "strace cannot trace here"
-			continue
+			skip "$name: $p -x" "no launcher to run it under (above)"
+		elif emulator "$b" >"$W/emu"; then
+			usagerun "$name: $p -x" "$b"
+		else
+			fail "$name: $p -x" "$(cat "$W/emu")"
 		fi
-		usagerun "$name: $p -x" "$b"
 	done
 done
 

@@ -1,5 +1,18 @@
 # SPDX-License-Identifier: MIT
-# Bookkeeping for the shell tables: sourced, with W set to a scratch directory.
+# What the shell suites share: sourced, with W set to a scratch directory
+# and, for emulator and the sandbox, here to the test directory.
+# - Counting: pass; fail NAME DETAIL...; skip NAME REASON; notrun LAYER
+#   REASON, for a whole layer; closing, the line test/run adds up.
+# - Checking: run (the status, every byte of descriptor 2, nothing on 1);
+#   usagerun (the usage line, any call answered by strace, never made);
+#   same (two strings); bytes and status describe what differs.
+# - The machine: emulator (a binary's row of mk/arch.tab: its machine, its
+#   emulator, musl's start-up calls); call and hex (the one call as strace
+#   -xx writes it); host (the mounts and root directory no test may change).
+# - Where the programs run: sandbox and sandboxed (a suite again inside
+#   test/sandbox); unpriv (a command without privilege); userns (whether a
+#   user namespace can be made here); copytree (the tree without its build).
+# Besides, PATH gains the sbin directories and MAKEFLAGS loses make's job slots.
 npass=0 nfail=0 nskip=0
 # Debian keeps pivot_root, chroot and the like where a user's PATH may not look
 PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
@@ -202,6 +215,16 @@ else
 	unpriv() { setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all "$@"; }
 fi
 
+# userns: whether a user namespace can be made here, which a chroot, a
+# build daemon or the kernel's settings may forbid; where not, nouserns
+# says why, for a SKIP or NOT RUN line
+userns() {
+	local e
+	e=$(unshare --user --map-root-user --mount true 2>&1) && return 0
+	nouserns="no user namespace here: $(printf '%s\n' "${e:-unshare --user failed}" | tail -n 1)"
+	return 1
+}
+
 # host: the mounts on the machine's root, on its top directories (/proc
 # among them) and below /proc, in the namespace of its first process, and
 # what its root directory holds, which no test may change; mounts made
@@ -225,10 +248,84 @@ copytree() {
 	fi | tar -C "$2" -xf -
 }
 
-# usagerun NAME BIN: BIN -x prints the usage line and fails, with any call a
-# broken build would make answered by strace, never made
+# placeable LAYER WHY TOOL...: the opening of a suite that runs the
+# programs where people run them: unless run by root (for WHY), on this
+# machine's own binaries, with every TOOL, the suite ends here with the
+# reason, every run skipped; emulator has set debarch and mach for the
+# programs in B
+placeable() {
+	local layer=$1 why=$2 c
+	shift 2
+	if [ "$(id -u)" -ne 0 ]; then
+		skip "$layer" "needs root $why"
+		closing
+		exit
+	fi
+	emulator "$B/pidmount" || exit 1
+	if [ -n "$emu" ]; then
+		skip "$layer" "$mach binaries on a $(uname -m) machine"
+		closing
+		exit
+	fi
+	for c; do
+		if ! command -v "$c" >/dev/null; then
+			skip "$layer" "no $c"
+			closing
+			exit
+		fi
+	done
+}
+
+# aptsources SUITE DIR: copies in DIR of this machine's apt sources, each
+# file that names its release with SUITE in its place, and their paths, one
+# a line; the machine's own configuration is only read
+aptsources() {
+	local host f n=0 line
+	host=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+	[ -n "$host" ] || return 0
+	line="^((Suites:|deb)[^#]*[[:space:]])$host([-[:space:]]|\$)"
+	for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+		[ -f "$f" ] && grep -Eq "$line" "$f" || continue
+		n=$((n + 1))
+		sed -E ":a; s/$line/\\1$1\\3/; ta" "$f" >"$2/sources$n.${f##*.}" || return 1
+		echo "$2/sources$n.${f##*.}"
+	done
+}
+
+# launcher LAYER BUILD: A, the launcher BUILD/answer, when it filters here;
+# otherwise says why LAYER cannot run (no launcher fails; a kernel that
+# cannot filter is NOT RUN) and returns 1.  A dynamic /bin/true makes calls
+# outside the programs' own, so a working filter ends it with SIGSYS.
+launcher() {
+	local st
+	A=$2/answer
+	if [ ! -x "$A" ]; then
+		fail "$1" "no launcher $A"
+		return 1
+	fi
+	"$A" /bin/true 2>"$W/err"
+	st=$?
+	if [ "$st" -ne $((128 + 31)) ]; then
+		notrun "$1" "the launcher cannot filter here: status $(status $st), $(head -n 1 "$W/err")"
+		return 1
+	fi
+}
+
+# usagerun NAME BIN: BIN -x under the launcher (A, from launcher; emu, from
+# emulator): the usage line, status 1, nothing on descriptor 1, and no call
+# but its write; natively every call is logged, in order, under an emulator
+# the answered ones, of which there must be none
 usagerun() {
-	run "$1" 1 "usage: $2 [-m mountpoint]"$'\n' \
-		strace -f -o /dev/null -e trace=mount,symlink,symlinkat,umount2 \
-		-e inject=mount,symlink,symlinkat,umount2:retval=0 "$2" -x
+	local st all= want=
+	[ -z "$emu" ] && all=-a want="execve ${start}write exit_group "
+	"$A" $all ${emu:+-e} -o "$W/calls" $emu "$2" -x >"$W/out" 2>"$W/err"
+	st=$?
+	printf 'usage: %s [-m mountpoint]\n' "$2" >"$W/want"
+	set -- "$1" "$(awk '{ sub(/\(.*/, ""); printf "%s ", $0 }' "$W/calls")"
+	if [ "$st" -eq 1 ] && cmp -s "$W/want" "$W/err" && [ ! -s "$W/out" ] && [ "$2" = "$want" ]; then
+		pass
+	else
+		fail "$1" "status $(status "$st"), want 1" "stderr $(bytes "$W/err")" "want   $(bytes "$W/want")" \
+			"stdout $(bytes "$W/out")" "calls  $2" "want   $want"
+	fi
 }

@@ -71,6 +71,22 @@ done
 make -q CXXFLAGS=-O2 && pass || fail "after make CXXFLAGS=-O2, make -q CXXFLAGS=-O2 exits 0"
 make -q && fail "after make CXXFLAGS=-O2, make -q without it exits 1" || pass
 
+# the tests' launcher, built for this machine, follows its compiler and flags
+if make build/answer >"$W/log" 2>&1; then
+	make -q build/answer && pass || fail "make -q build/answer exits 0 once built"
+	: >"$W/mark"
+	if command -v clang++ >/dev/null; then
+		make -q HOSTCXX=clang++ build/answer && fail "make -q HOSTCXX=clang++ build/answer exits 1" || pass
+		make HOSTCXX=clang++ build/answer >"$W/log" 2>&1 || fail "make HOSTCXX=clang++ build/answer" "$(cat "$W/log")"
+		[ build/answer -nt "$W/mark" ] && pass || fail "make HOSTCXX=clang++ build/answer rebuilds it"
+	else
+		skip "the launcher rebuilt by another compiler" "no clang++"
+	fi
+	make -q HOSTCXXFLAGS=-O2 build/answer && fail "make -q HOSTCXXFLAGS=-O2 build/answer exits 1" || pass
+else
+	fail "make build/answer" "$(tail -n 20 "$W/log")"
+fi
+
 # SETTINGS|GOAL|STATUS|MESSAGE: what make says on descriptor 2, after
 # config.mk's line number, or nothing
 bad=(

@@ -3,11 +3,36 @@
 # cross compilers when they are the ones used, and musl for that machine;
 # its tests also need the user-mode emulator.
 ifneq ($(CROSS),)
+ifeq ($(ROOTSUITE),)
 NEED += $(if $(filter $(CROSS)g++,$(CXX)),g++-$(TRIPLET)) \
 	$(if $(filter $(CROSS)gcc,$(CC)),gcc-$(TRIPLET)) \
 	$(if $(MUSLSPECS),$(if $(MUSLSRC),dpkg-dev,musl-dev:$(ARCH)))
 CHECKNEED += qemu-user-static
+else
+NEED += mmdebstrap
+endif
 CHECKDEPS += $(O)/emurun
+endif
+
+# A machine of a later release alone: its tools in a root of that release,
+# by that release's names of them, its user-mode emulator for the tables
+# among them (static, it runs here as it is)
+ifneq ($(ROOTSUITE),)
+pkgon = $(or $(shell sed -n 's/^$(1)@$(2): *//p' tools/packages),$(1))
+ROOTNEED = g++-$(TRIPLET) gcc-$(TRIPLET) musl-dev:$(ARCH) $(call pkgon,qemu-user-static,$(ROOTSUITE)) \
+	$(filter-out -,$(call col,system) $(call col,firmware))
+export KERNFS_EMULATOR = $(ROOTDIR)/usr/bin/$(patsubst %-static,%,$(call col,user))
+
+$(MUSLSPECS):
+	$(call need)
+	@sh tools/root $(ROOTDIR) $(ROOTSUITE) $(ROOTNEED)
+
+$(O)/strip:
+	@mkdir -p $(@D)
+	@printf '#!/bin/sh\nexec %s%sstrip "$$@"\n' '$(INROOT)' '$(CROSS)' >$@.new && chmod 755 $@.new && mv $@.new $@
+
+needbuild $(O)/needbuild $(O)/localeprobe $(O)/boot/init $(O)/bench/floor-exit $(O)/bench/floor-mount \
+	$(O)/bench/floor-link: | $(MUSLSPECS) $(O)/strip
 endif
 
 # musl from Debian's source, before anything is compiled against it

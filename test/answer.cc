@@ -89,7 +89,7 @@ static const Call own[] = {
  * anything in a file system, or acts on another process; a new thread or
  * process runs under this filter too.  open and openat are let through
  * below only without write, create or truncate; kill and tgkill only for
- * this process; prlimit64 only to read.
+ * this process; prlimit64 only to read; prctl only to name a thread.
  */
 static const Call emu[] = {
 	C(read), C(pread64), C(readv), C(pwrite64), C(lseek), C(close), C(fstat),
@@ -215,6 +215,12 @@ build(unsigned pid)
 	op(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3);
 	op(BPF_LD | BPF_W | BPF_ABS, arg(2) ^ 4);
 	op(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1);
+	op(BPF_RET | BPF_K, ok);
+	op(BPF_RET | BPF_K, kill);
+	/* a name for one of its own threads, as a newer QEMU gives its own */
+	op(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 4);
+	op(BPF_LD | BPF_W | BPF_ABS, arg(0));
+	op(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_NAME, 0, 1);
 	op(BPF_RET | BPF_K, ok);
 	op(BPF_RET | BPF_K, kill);
 	op(BPF_RET | BPF_K, kill);

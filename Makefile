@@ -96,8 +96,8 @@ MACHINENEED = $(if $(CROSS),,$(foreach a,$(call machinesof,$(DEBIAN)),\
 	$(shell $(MAKE) -s --no-print-directory ARCH=$a needs)))
 deps:
 	@sh tools/deps -i -w "make deps" $(NEED) $(shell sed -n 's/^\([a-z]*\):.*/\1/p' tools/packages) $(CHECKNEED) $(BOOTNEED) $(MACHINENEED)
-	$(if $(ROOTSUITE),@echo "make deps: $(ARCH)'s compilers$(comma) musl and QEMU run in a root of Debian's $(ROOTSUITE)$(comma) $(ROOTDIR)")
-	$(if $(ROOTSUITE),@sh tools/root $(ROOTDIR) $(ROOTSUITE) $(ROOTNEED))
+	$(if $(ROOTSUITE),@sh tools/deps -i -w "make deps" mmdebstrap && echo "make deps: $(ROOTSAY): $(ROOTDIR)" && \
+		sh tools/root $(ROOTDIR) $(ROOTSUITE) $(ROOTNEED))
 
 needs:
 	@echo $(NEED) $(CHECKNEED) $(BOOTNEED)

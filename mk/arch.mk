@@ -8,8 +8,6 @@ NEED += $(if $(filter $(CROSS)g++,$(CXX)),g++-$(TRIPLET)) \
 	$(if $(filter $(CROSS)gcc,$(CC)),gcc-$(TRIPLET)) \
 	$(if $(MUSLSPECS),$(if $(MUSLSRC),dpkg-dev,musl-dev:$(ARCH)))
 CHECKNEED += qemu-user-static
-else
-NEED += mmdebstrap
 endif
 CHECKDEPS += $(O)/emurun
 endif
@@ -23,9 +21,10 @@ ROOTNEED = g++-$(TRIPLET) gcc-$(TRIPLET) musl-dev:$(ARCH) $(call pkgon,qemu-user
 	$(filter-out -,$(call col,system) $(call col,firmware))
 export KERNFS_EMULATOR = $(ROOTDIR)/usr/bin/$(patsubst %-static,%,$(call col,user))
 
+# made by make deps, which installs packages, as no other target does
+ROOTSAY = $(ARCH)'s compilers$(comma) musl and QEMU run in a root of Debian's $(ROOTSUITE)
 $(MUSLSPECS):
-	$(call need)
-	@sh tools/root $(ROOTDIR) $(ROOTSUITE) $(ROOTNEED)
+	@echo "make: $(ROOTSAY)$(comma) which make deps ARCH=$(ARCH) makes (as root)" >&2; exit 1
 
 $(O)/strip:
 	@mkdir -p $(@D)

@@ -81,7 +81,7 @@ ifeq ($(MUSLDEV)$(MUSLSRC)$(ROOTSUITE),)
 $(error $(ARCH) is not a machine of $(RELNAME) in $(ARCHTAB): \
 	no musl-dev:$(ARCH) and no musl source for it)
 endif
-ROOTDIR = $(CURDIR)/build/root-$(ROOTSUITE)-$(ARCH)
+ROOTDIR ?= $(CURDIR)/build/root-$(ROOTSUITE)-$(ARCH)
 INROOT = $(if $(ROOTSUITE),sh $(CURDIR)/tools/inroot $(ROOTDIR)$(if $(O),$(if \
 	$(filter $(CURDIR)/%,$(abspath $(O))),, -b $(abspath $(O)))) )
 MUSLLIB = $(if $(MUSLSRC),$(abspath $(O))/musl/lib,$(if $(ROOTSUITE),$(ROOTDIR))/usr/lib/$(MUSL))
@@ -133,8 +133,10 @@ MUSLCXXFLAGS = -nostdinc -isystem $(MUSLINC) -isystem $(CLANGINC)
 MUSLLDFLAGS = -nostdlib $(MUSLDIR)/crt1.o $(MUSLDIR)/crti.o
 MUSLLIBS = $(MUSLDIR)/libc.a $(CLANGRT) $(MUSLDIR)/crtn.o
 else
-MUSLCXXFLAGS = $(MUSLSPECS:%=-specs %)
-MUSLLDFLAGS = $(MUSLSPECS:%=-specs %)
+# the specs file where the compiler sees it: in a root, at the root's own path
+SPECSARG = $(if $(ROOTSUITE),$(MUSLSPECS:$(ROOTDIR)%=%),$(MUSLSPECS))
+MUSLCXXFLAGS = $(SPECSARG:%=-specs %)
+MUSLLDFLAGS = $(SPECSARG:%=-specs %)
 MUSLLIBS =
 endif
 

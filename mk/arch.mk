@@ -20,6 +20,8 @@ pkgon = $(or $(shell sed -n 's/^$(1)@$(2): *//p' tools/packages),$(1))
 ROOTNEED = g++-$(TRIPLET) gcc-$(TRIPLET) musl-dev:$(ARCH) $(call pkgon,qemu-user-static,$(ROOTSUITE)) \
 	$(filter-out -,$(call col,system) $(call col,firmware))
 export KERNFS_EMULATOR = $(ROOTDIR)/usr/bin/$(patsubst %-static,%,$(call col,user))
+# a copy of this tree that a test builds in uses this root
+export ROOTDIR
 
 # made by make deps, which installs packages, as no other target does
 ROOTSAY = $(ARCH)'s compilers$(comma) musl and QEMU run in a root of Debian's $(ROOTSUITE)

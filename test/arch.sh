@@ -57,6 +57,18 @@ if [ "$want" = "$(dpkg --print-architecture 2>/dev/null)" ]; then
 			make -s --no-print-directory -C "$here/.." ARCH=armel RELEASE=$r 2>&1 | sed 's/^[^:]*:[0-9]*: //')" \
 			"*** armel is not a machine of Debian 14 ($r) in mk/arch.tab: no musl-dev:armel and no musl source for it.  Stop."
 	done
+	# where a machine's tools run in a root that is not there yet: one
+	# line, and nothing is made, for the build, its tables and its boot
+	t=$(mktemp -d /tmp/kernfs-arch.XXXXXX) || exit 1
+	for goal in all check boottest; do
+		env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u ROOTDIR LC_ALL=C make -s --no-print-directory -C "$here/.." \
+			$goal ARCH=loong64 DEBIAN=12 ROOTDIR="$t/none" O="$t/b" >"$t/out" 2>&1
+		same "make $goal ARCH=loong64 on Debian 12 without its root says so" "$(sed 1q "$t/out")" \
+			"make: loong64's compilers, musl and QEMU run in a root of Debian's forky, which make deps ARCH=loong64 makes (as root)"
+		[ ! -e "$t/none" ] && [ -z "$(find "$t/b" -type f ! -name buildflags 2>/dev/null)" ] && pass ||
+			fail "make $goal ARCH=loong64 without its root makes nothing" "$(find "$t" | head)"
+	done
+	rm -rf -- "$t"
 	# the machines CI loops over are those a build takes
 	for rel in 12 13 14 ""; do
 		all=$(sh "$here/../tools/archtab" deb)

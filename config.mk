@@ -21,15 +21,19 @@ ARCHTAB = mk/arch.tab
 RELTAB = mk/releases.tab
 # archtab ARGS: tools/archtab's answer, its lines blank apart: the one way
 # make reads either table, by the columns' names
-archtab = $(shell sh tools/archtab $(1))
+archtab = $(shell sh tools/archtab -t $(ARCHTAB) $(1))
+comma = ,
+# releases TEST[,full]: the releases TEST takes on every run, as CI runs it,
+# or in the full runs (make fulltest), by their code names
+releases = $(call archtab,-t $(RELTAB) -v t=$(1) -w 'has(c["ci"]$(comma) t)$(if $(2), || has(c["full"]$(comma) t))' codename)
 # the machine of a name, Debian's or GNU's
 archof = $(if $(1),$(call archtab,deb $(1)))
 # the machine a compiler targets: by its triplet (less any vendor field) or
 # musl's, else by its machine alone
 ccarch = $(shell t=$$($(1) -dumpmachine 2>/dev/null) && IFS=- && set -- $$t && unset IFS && \
 	{ [ $$# -eq 4 ] && t=$$1-$$3-$$4; \
-	sh tools/archtab -v t="$$t" -w 'c["triplet"] == t || c["musl"] == t' deb || \
-	sh tools/archtab -v m="$$1" -w 'c["gnu"] == m' deb; } | sed 1q)
+	sh tools/archtab -t $(ARCHTAB) -v t="$$t" -w 'c["triplet"] == t || c["musl"] == t' deb || \
+	sh tools/archtab -t $(ARCHTAB) -v m="$$1" -w 'c["gnu"] == m' deb; } | sed 1q)
 HOSTARCH := $(call archof,$(shell dpkg --print-architecture 2>/dev/null || uname -m))
 # what was given on the command line (or under make -e), not merely in the environment
 given = $(filter command line override,$(origin $(1)))
@@ -44,15 +48,15 @@ else
 $(error $(firstword $(NORUN))=$($(firstword $(NORUN))) cannot be run)
 endif
 endif
-TARGET := $(strip $(if $(call given,ARCH),$(call archof,$(ARCH)),\
+TARGETARCH := $(strip $(if $(call given,ARCH),$(call archof,$(ARCH)),\
 	$(if $(call given,CXX),$(call ccarch,$(CXX)),\
 	$(if $(call given,CC),$(call ccarch,$(CC)),\
 	$(if $(DEB_HOST_ARCH),$(call archof,$(DEB_HOST_ARCH)),$(HOSTARCH))))))
-ifeq ($(TARGET),)
+ifeq ($(TARGETARCH),)
 $(error $(if $(call given,ARCH),ARCH=$(ARCH),the target of $(CXX) $(CC)) \
 	is not in $(ARCHTAB): $(call archtab,deb))
 endif
-override ARCH := $(TARGET)
+override ARCH := $(TARGETARCH)
 # col COLUMN: the column of the target's row
 col = $(call archtab,$(1) $(ARCH))
 # This machine's Debian release, by its name (RELEASE=forky asks of
@@ -66,7 +70,6 @@ RELNAME = Debian $(or $(DEBIAN),testing)$(if $(or $(call given,DEBIAN),$(filter 
 # for it, those whose musl is built from source and those whose tools
 # run in a root of a later release
 machinesof = $(call archtab,-v r='$(1)' -w 'inrel(c["musl-dev"]$(comma) r) || c["source"] != "-" || c["root"] != "-"' deb)
-comma = ,
 MUSL := $(call col,musl)
 TRIPLET := $(call col,triplet)
 # Debian's musl-dev for it where the release has one, else musl built from

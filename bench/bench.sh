@@ -43,6 +43,8 @@ R=$B/bench/runner
 
 mount=$(command -v mount) ln=$(command -v ln)
 busybox=$(command -v busybox) toybox=$(command -v toybox)
+# a release without toybox (tools/packages) has no column of it
+[ -n "$toybox" ] || echo "bench: no toybox on this release: its column is left out" >&2
 
 # the cases: name, floor, undo, status, path, argv...
 tab=$(printf '\t')
@@ -55,7 +57,7 @@ tab=$(printf '\t')
 		echo "mount-$p-ours${tab}$f${tab}$u${tab}$s${tab}$T/k/pidmount${tab}$T/k/pidmount${tab}-m${tab}$d"
 		echo "mount-$p-util-linux${tab}$f${tab}$u${tab}$s${tab}$mount${tab}$mount${tab}-t${tab}proc${tab}proc${tab}$d"
 		echo "mount-$p-busybox${tab}$f${tab}$u${tab}$s${tab}$busybox${tab}$busybox${tab}mount${tab}-t${tab}proc${tab}proc${tab}$d"
-		echo "mount-$p-toybox${tab}$f${tab}$u${tab}$s${tab}$toybox${tab}$toybox${tab}mount${tab}-t${tab}proc${tab}proc${tab}$d"
+		[ -z "$toybox" ] || echo "mount-$p-toybox${tab}$f${tab}$u${tab}$s${tab}$toybox${tab}$toybox${tab}mount${tab}-t${tab}proc${tab}proc${tab}$d"
 	done
 	for p in ok fail; do
 		if [ $p = ok ]; then d=$T/fd u=unlink:$T/fd s=0; else d=$T/file u=- s=1; fi
@@ -64,7 +66,7 @@ tab=$(printf '\t')
 		echo "link-$p-ours${tab}$f${tab}$u${tab}$s${tab}$T/k/fdlink${tab}$T/k/fdlink${tab}-m${tab}$d"
 		echo "link-$p-coreutils${tab}$f${tab}$u${tab}$s${tab}$ln${tab}$ln${tab}-s${tab}/proc/self/fd${tab}$d"
 		echo "link-$p-busybox${tab}$f${tab}$u${tab}$s${tab}$busybox${tab}$busybox${tab}ln${tab}-s${tab}/proc/self/fd${tab}$d"
-		echo "link-$p-toybox${tab}$f${tab}$u${tab}$s${tab}$toybox${tab}$toybox${tab}ln${tab}-s${tab}/proc/self/fd${tab}$d"
+		[ -z "$toybox" ] || echo "link-$p-toybox${tab}$f${tab}$u${tab}$s${tab}$toybox${tab}$toybox${tab}ln${tab}-s${tab}/proc/self/fd${tab}$d"
 	done
 } >"$T/w/cases"
 

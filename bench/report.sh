@@ -40,7 +40,10 @@ END {
 	printf "Built with %s.\n", built
 	printf "Measured %s on Linux %s, %d CPUs, load average %s (other work ran beside it);\n", date, kernel, cpus, load
 	printf "%d interleaved rounds in %d s.  Time: median over the rounds; x floor: median of the per-round ratios.\n", rounds, secs
-	printf "Peak RSS: median of 15 runs, the largest in parentheses where it differs; the budget is held to the largest.\n\n"
+	printf "Peak RSS: median of 15 runs, the largest in parentheses where it differs; the budget is held to the largest.\n"
+	if(!("mount-ok-toybox" in sys))
+		printf "No toybox: this release has none.\n"
+	printf "\n"
 	print "| path | command | time per run (µs) | x floor | system calls | instructions | x floor | peak RSS (KiB) | stripped size (bytes) | linking |"
 	print "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |"
 	for(i = 1; i <= NR; i++){
@@ -69,15 +72,18 @@ cat "$OUT/results.md"
 awk -F'\t' '
 	{ p = $1; if(match(p, /-(ok|fail)-/)) p = substr(p, 1, RSTART + RLENGTH - 2); w = $1; sub(/^(mount|link)-(ok|fail)-/, "", w) }
 	p != "exit" { t[p, w] = $8; if(!(p in seen)){ seen[p] = 1; order[++np] = p } }
+	w == "toybox" { toybox = 1 }
 	END {
 		name["mount-ok"] = "mount"; name["mount-fail"] = "mount, no directory"
 		name["link-ok"] = "link"; name["link-fail"] = "link, entry exists"
-		print "path\tfloor\tours\tutil-linux/coreutils\tbusybox\ttoybox"
+		printf "path\tfloor\tours\tutil-linux/coreutils\tbusybox%s\n", toybox ? "\ttoybox" : ""
 		for(i = 1; i <= np; i++){
 			p = order[i]; peer = p ~ /^mount/ ? "util-linux" : "coreutils"
-			printf "\"%s\"\t%s\t%s\t%s\t%s\t%s\n", name[p], t[p, "floor"], t[p, "ours"], t[p, peer], t[p, "busybox"], t[p, "toybox"]
+			printf "\"%s\"\t%s\t%s\t%s\t%s", name[p], t[p, "floor"], t[p, "ours"], t[p, peer], t[p, "busybox"]
+			printf toybox ? "\t%s\n" : "\n", t[p, "toybox"]
 		}
 	}' "$W/all" >"$W/chart.dat"
+cols=$(awk -F'\t' 'NR == 1 { print NF }' "$W/chart.dat")
 gnuplot <<-END
 	set terminal pngcairo size 900,480 font "sans,11" noenhanced
 	set output "$OUT/time.png"
@@ -91,6 +97,6 @@ gnuplot <<-END
 	set offsets 0, 0, graph 0.12, 0
 	set grid ytics
 	set ylabel "µs"
-	plot for [i=2:6] "$W/chart.dat" using i:xtic(1) title columnheader(i)
+	plot for [i=2:$cols] "$W/chart.dat" using i:xtic(1) title columnheader(i)
 END
 echo "bench: wrote $OUT/results.md and $OUT/time.png" >&2

@@ -23,11 +23,20 @@ distcheck: dist
 
 .PHONY: dist distcheck
 
-# the Quick start on fresh minimal roots of Debian 12 and 13 (SUITE=trixie:
-# one), as root; CI runs it
-SUITE = bookworm trixie
+# the Quick start on fresh minimal roots of the releases mk/releases.tab
+# gives CI (SUITE=forky: one), as root, each a suite of its own, with its
+# own time; CI runs it
+SUITE = $(call releases,fresh)
 freshtest:
 	$(call need,fresh)
-	@sh test/run "bash test/fresh.sh $(O) $(SUITE)"
+	@sh test/run $(foreach s,$(SUITE),"bash test/fresh.sh $(O) $(s)")
 
-.PHONY: freshtest
+# make fulltest: the runs that take a release on each of those
+# mk/releases.tab gives them, CI's and the full runs' alike (CI, .ci/run,
+# runs CI's alone, to keep within its time)
+fulltest:
+	@$(MAKE) --no-print-directory freshtest SUITE="$(call releases,fresh,full)"
+	@$(MAKE) --no-print-directory debtest DEBRELEASES="$(call releases,deb,full)"
+	@$(MAKE) --no-print-directory integtest INTEGSUITES="$(call releases,integ,full)"
+
+.PHONY: freshtest fulltest

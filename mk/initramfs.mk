@@ -35,7 +35,7 @@ uninstall: uninstall-initramfs
 # for at most INTEGTIMEOUT seconds; test/container.sh runs the programs in
 # crun containers, test/places.sh in each place contrib/README.md lists
 INTEGTIMEOUT = 300
-INTEGSUITES = bookworm trixie
+INTEGSUITES = $(call releases,integ)
 
 integdeps:
 	$(call need,initramfs container places)

@@ -21,9 +21,10 @@ flagtest:
 # with the variations of REPROVARY, and the package's autopkgtest in a
 # test bed (test/deb.sh)
 DEBTEST = $(HOSTARCH)
-DEBRELEASES = bookworm trixie
-DEBREPRO = trixie
-DEBBED = bookworm
+# (by default the releases mk/releases.tab gives CI for each)
+DEBRELEASES = $(call releases,deb)
+DEBREPRO = $(call releases,repro)
+DEBBED = $(call releases,bed)
 REPROVARY = +all,user_group.available+=kernfs-builder:kernfs-builder,domain_host.use_sudo=1
 
 debtest:

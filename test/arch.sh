@@ -69,6 +69,28 @@ if [ "$want" = "$(dpkg --print-architecture 2>/dev/null)" ]; then
 			fail "make $goal ARCH=loong64 without its root makes nothing" "$(find "$t" | head)"
 	done
 	rm -rf -- "$t"
+	# the one lookup of both tables: by the columns' names, whatever their place
+	tab() { sh "$here/../tools/archtab" "$@" 2>&1; echo "status $?"; }
+	while IFS='|' read -r args w; do
+		same "archtab $args" "$(eval "tab $args" | tr '\n' ';')" "$w"
+	done <<-END
+	deb,triplet aarch64|arm64 aarch64-linux-gnu;status 0;
+	qemu armel|qemu-system-arm -accel tcg -M raspi0;status 0;
+	-v r=14 -w 'inrel(c["musl-dev"], r) && c["order"] == "be"' deb|s390x;status 0;
+	deb nosuch|status 1;
+	deb ""|status 1;
+	nosuch amd64|archtab: no column nosuch in $(cd "$here/.." && pwd)/mk/arch.tab;status 2;
+	-t "$here/../mk/releases.tab" codename,number 14|forky 14;status 0;
+	-t "$here/../mk/releases.tab" -w 'has(c["ci"], "fresh")' codename|bookworm;trixie;sid;status 0;
+	END
+	# a column added in the middle moves no other: the answers stay
+	t=$(mktemp) || exit 1
+	awk '/^#/ || NF == 0 { print; next } { $2 = $2 " " (n++ ? "x" : "added"); print }' "$here/../mk/arch.tab" >"$t"
+	for c in deb gnu triplet musl-dev qemu; do
+		same "archtab $c, a column added before it" "$(sh "$here/../tools/archtab" -t "$t" "$c")" \
+			"$(sh "$here/../tools/archtab" "$c")"
+	done
+	rm -f -- "$t"
 	# the machines CI loops over are those a build takes
 	for rel in 12 13 14 ""; do
 		all=$(sh "$here/../tools/archtab" deb)

@@ -42,6 +42,9 @@ exit 0
 END
 chmod +x "$S"/*
 
+# the stubs' release, whose names tools/packages gives first, unless a case names another
+printf 'ID=debian\nVERSION_CODENAME=bookworm\n' >"$W/os-release-12"
+
 # goal NAME: the packages tools/packages gives a goal
 goal() { sed -n "s/^$1: *//p" "$top/tools/packages"; }
 everything="$(goal build) $(goal check) $(goal demo)"
@@ -51,7 +54,7 @@ d() {
 	local name=$1 uid=$2 have=$3 foreign=$4 fresh=$5 want=$6 werr=$7 wcalls=$8 st
 	shift 8
 	: >"$W/calls"
-	env PATH="$S:$PATH" STUB_UID="$uid" STUB_HAVE="$have" STUB_FOREIGN="$foreign" \
+	env PATH="$S:$PATH" KERNFS_OS_RELEASE="${KERNFS_OS_RELEASE:-$W/os-release-12}" STUB_UID="$uid" STUB_HAVE="$have" STUB_FOREIGN="$foreign" \
 		STUB_FRESH="$fresh" STUB_CALLS="$W/calls" "$@" >"$W/out" 2>"$W/err"
 	st=$?
 	if [ "$st" -eq "$want" ] && [ "$(cat "$W/err")" = "$werr" ] && [ "$(cat "$W/calls")" = "$wcalls" ]; then
@@ -104,6 +107,20 @@ for r in "bookworm qemu-user-static" "trixie qemu-user" "forky qemu-user" "sid q
 		d "the emulators' package on $1, installed" 1000 "make $2" "" 1 0 "" "" \
 		sh "$top/tools/deps" -w x make qemu-user-static
 done
+
+# what a package held, moved to another, is asked of both; one a release
+# lacks, of none
+for r in "bookworm|util-linux toybox|util-linux toybox" "trixie|util-linux toybox|util-linux toybox" \
+	"forky|util-linux toybox|util-linux util-linux-extra" "forky|util-linux:arm64|util-linux:arm64 util-linux-extra:arm64"; do
+	IFS='|' read -r rel ask want <<<"$r"
+	printf 'ID=debian\nVERSION_CODENAME=%s\n' "$rel" >"$W/os-release"
+	KERNFS_OS_RELEASE=$W/os-release \
+		d "$ask on $rel" 1000 "" "" 1 1 "x: missing Debian packages: make $want" "" \
+		sh "$top/tools/deps" -w x make $ask
+done
+printf 'ID=debian\nVERSION_CODENAME=forky\n' >"$W/os-release"
+KERNFS_OS_RELEASE=$W/os-release d "toybox on forky, which has none, and the rest installed" 1000 "make util-linux util-linux-extra" "" 1 0 "" "" \
+	sh "$top/tools/deps" -w x make util-linux toybox
 
 # every package a goal names, as this release names it, is in its archive:
 # a name that exists on one release only fails here, not on a newcomer's

@@ -3,7 +3,8 @@
 # figures.sh: the sizes that README.md and bench/ give must be what the
 # build gives now.  A size is a figure of the compiler and musl it was
 # built with: README.md's table has a column for each toolchain, headed as
-# tools/built -s names one, and bench/results*.md each name theirs.  Each
+# tools/built -s names one (a heading without musl's Debian revision holds
+# for any), and bench/results*.md each name theirs.  Each
 # architecture the table names is built afresh, with the project's own
 # settings only, and installed stripped into a scratch tree; its sizes must
 # be those of its toolchain's column exactly.  A toolchain with no column
@@ -35,7 +36,7 @@ sizes() {
 # release has no such machine
 table=$(awk '/^## Architectures/ { on = 1; next } /^## / { on = 0 } on && /^\|/' "$top/README.md")
 head=$(sed 1q <<<"$table")
-[ "$(awk -F' *\\| *' '{ for (i = 2; i < NF; i++) if ($i ~ /^gcc [0-9]+, musl [0-9.]+$/) n++ } END { print n + 0 }' <<<"$head")" -gt 0 ] ||
+[ "$(awk -F' *\\| *' '{ for (i = 2; i < NF; i++) if ($i ~ /^gcc [0-9]+, musl [0-9.]+(-[^ ]+)?$/) n++ } END { print n + 0 }' <<<"$head")" -gt 0 ] ||
 	fail "README.md's table of architectures heads a column of sizes with its toolchain" "$head"
 while read -r arch; do
 	[ -n "$arch" ] || continue
@@ -51,8 +52,12 @@ while read -r arch; do
 		$2 == a { for (i in h) {
 			t = h[i]
 			# a musl of its own for the machine: "P / F (musl V)"
-			if (match($i, /\(musl [0-9.]+\)$/)) sub(/musl .*/, substr($i, RSTART + 1, RLENGTH - 2), t)
-			if (t == tc && $i ~ /^[0-9]+ \/ [0-9]+( \(|$)/) { split($i, n, " "); print n[1], n[3] }
+			if (match($i, /\(musl [0-9.]+(-[^ )]+)?\)$/)) sub(/musl .*/, substr($i, RSTART + 1, RLENGTH - 2), t)
+			# a column that names musl without its Debian revision holds for any
+			base = tc
+			if (t !~ /musl [0-9.]+-/)
+				sub(/-[^ ,]+$/, "", base)
+			if (t == base && $i ~ /^[0-9]+ \/ [0-9]+( \(|$)/) { split($i, n, " "); print n[1], n[3] }
 		} }' <<<"$table")
 	if [ -n "$want" ]; then
 		same "README.md: stripped sizes for $arch with $tc (pidmount fdlink)" "$got" "$want"

@@ -1,8 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # fresh.sh BUILD [SUITE...]: the README's Quick start on a fresh minimal
-# Debian of each release named (Debian's code names; bookworm and trixie,
-# Debian 12 and 13, by default), as a newcomer would meet it.  As root:
+# Debian of each release named (Debian's code names; by default those
+# mk/releases.tab gives CI), as a newcomer would meet it.  As root:
 # mmdebstrap makes a minbase root file system (no apt lists, no make, no
 # compiler, no git) from this machine's archive with the release's name in
 # its sources, kept as BUILD/fresh-SUITE.tar for the next run (remove it for
@@ -14,12 +14,13 @@
 set -u
 B=$(mkdir -p "${1:?usage: fresh.sh build-directory [suite...]}" && cd "$1" && pwd) || exit 1
 shift
-[ $# -gt 0 ] || set -- bookworm trixie
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 W=$(mktemp -d /tmp/kernfs-fresh.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
 . "$here/lib.sh"
+# the releases CI takes (mk/releases.tab)
+[ $# -gt 0 ] || set -- $(archtab -t "$top/mk/releases.tab" -w 'has(c["ci"], "fresh")' codename)
 
 if [ "$(id -u)" -ne 0 ]; then
 	skip "the Quick start on a fresh system" "not root"
@@ -29,20 +30,72 @@ fi
 R=$B/fresh
 host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 
+# sources FILE SUITE: a sources file of this machine's, one-line or deb822,
+# for SUITE: the release's name in place of this one's, without the suites
+# beside it that the release lacks (mk/releases.tab: sid has no -updates or
+# -security), and, where the release's Release file is past its
+# Valid-Until in the archive, apt told so of these sources alone
+sources() {
+	local have valid
+	have=$(archtab -t "$top/mk/releases.tab" suites "$2") || have=-
+	valid=$(archtab -t "$top/mk/releases.tab" valid "$2") || valid=yes
+	sed "s/\b$host\b/$2/g" "$1" | awk -v s="$2" -v have=",$have," -v valid="$valid" '
+	function keep(w) { return w == s || w !~ "^" s "-" || index(have, "," substr(w, length(s) + 1) ",") }
+	/^ *#/ { next }
+	$1 ~ /^deb(-src)?$/ {
+		i = 2
+		if ($2 ~ /^\[/)
+			while (i < NF && $i !~ /\]$/)
+				i++
+		else
+			i = 1
+		if (!keep($(i + 2)))
+			next
+		if (valid == "no" && i > 1)
+			sub(/\[/, "[check-valid-until=no ")
+		else if (valid == "no")
+			sub(/^deb(-src)?/, "& [check-valid-until=no]")
+		print
+		next
+	}
+	NF == 0 { flush(); next }
+	{ st[++n] = $0 }
+	END { flush() }
+	function flush(i, k, w, m, line, out) {
+		out = ""
+		for (i = 1; i <= n; i++) {
+			line = st[i]
+			if (line ~ /^Suites:/) {
+				m = split(line, w, /[ \t]+/)
+				line = "Suites:"
+				for (k = 2; k <= m; k++)
+					if (w[k] != "" && keep(w[k]))
+						line = line " " w[k]
+				if (line == "Suites:") {
+					n = 0
+					return
+				}
+			}
+			out = out line "\n"
+		}
+		if (n && valid == "no")
+			out = out "Check-Valid-Until: no\n"
+		if (n)
+			printf "%s\n", out
+		n = 0
+	}'
+}
+
 # root SUITE: BUILD/fresh-SUITE.tar, made once; the sources are this
-# machine's own, with the release's name in place of its own
+# machine's own, for the release (sources)
 root() {
 	local suite=$1 t=$B/fresh-$1.tar f
 	[ -s "$t" ] && { echo "fresh: $suite from $t"; return; }
-	: >"$W/$suite.list"
-	[ -f /etc/apt/sources.list ] && grep -v '^ *#' /etc/apt/sources.list |
-		sed "s/\b$host\b/$suite/g" >"$W/$suite.list"
 	set --
-	[ -s "$W/$suite.list" ] && set -- "$W/$suite.list"
-	for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
+	for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
 		[ -f "$f" ] && grep -qw "$host" "$f" || continue
-		sed "s/\b$host\b/$suite/g" "$f" >"$W/$suite-${f##*/}"
-		set -- "$@" "$W/$suite-${f##*/}"
+		sources "$f" "$suite" >"$W/$suite-${f##*/}"
+		[ -s "$W/$suite-${f##*/}" ] && set -- "$@" "$W/$suite-${f##*/}"
 	done
 	echo "fresh: mmdebstrap --variant=minbase $suite $t"
 	mmdebstrap -q --variant=minbase --format=tar "$suite" "$t.new" "$@" >"$W/log" 2>&1 && mv "$t.new" "$t" ||
@@ -109,9 +162,14 @@ for suite; do
 		if [ "$st" -eq 0 ]; then
 			pass
 		else
-			fail "$suite: ./$cmd as root on a fresh system" "status $st" "$(tail -n 40 "$W/out")"
+			fail "$suite: ./$cmd as root on a fresh system" "status $st" \
+				"$(grep -A 8 '^FAIL' "$W/out" | head -n 60)" "$(tail -n 20 "$W/out")"
 		fi
-		grep -E '^(SKIP|total: [0-9]+ passed)' "$W/out"
+		grep -E '^(SKIP|NOT RUN|total: [0-9]+ passed)' "$W/out"
+		# a layer that could not run, for want of a package the Quick start should have installed
+		if [ "$cmd" = check ]; then
+			grep -q '^NOT RUN' "$W/out" && fail "$suite: ./check runs every layer" "$(grep '^NOT RUN' "$W/out")" || pass
+		fi
 	done
 
 	# then a normal user's demo, and one with a step made to fail

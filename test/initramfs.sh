@@ -1,8 +1,9 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # initramfs.sh BUILD [SECONDS [SUITE]]: the shipped initramfs-tools hook
-# and dracut module, for real.  Builds a Debian root of SUITE (bookworm)
-# with a kernel, initramfs-tools and dracut in BUILD/integ/SUITE, installs
+# and dracut module, for real.  Builds a Debian root of SUITE (by default
+# the first that mk/releases.tab gives CI's make integtest) with a kernel,
+# initramfs-tools and dracut in BUILD/integ/SUITE, installs
 # the programs and the integration files there with make install and make
 # install-initramfs, makes one image with each generator inside that root,
 # finds both programs in each image byte for byte, and boots each image
@@ -14,10 +15,10 @@ set -u
 export LC_ALL=C
 B=$(cd "${1:?usage: initramfs.sh build-directory [seconds [suite]]}" && pwd) || exit 1
 limit=${2:-300}
-suite=${3:-bookworm}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 . "$here/lib.sh"
+suite=${3:-$(archtab -t "$top/mk/releases.tab" -w 'has(c["ci"], "integ")' codename | sed 1q)}
 
 I=$B/integ/$suite
 R=$I/root

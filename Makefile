@@ -96,6 +96,8 @@ MACHINENEED = $(if $(CROSS),,$(foreach a,$(call machinesof,$(DEBIAN)),\
 	$(shell $(MAKE) -s --no-print-directory ARCH=$a needs)))
 deps:
 	@sh tools/deps -i -w "make deps" $(NEED) $(shell sed -n 's/^\([a-z]*\):.*/\1/p' tools/packages) $(CHECKNEED) $(BOOTNEED) $(MACHINENEED)
+	$(if $(ROOTSUITE),@sh tools/deps -i -w "make deps" mmdebstrap && echo "make deps: $(ROOTSAY): $(ROOTDIR)" && \
+		sh tools/root $(ROOTDIR) $(ROOTSUITE) $(ROOTNEED))
 
 needs:
 	@echo $(NEED) $(CHECKNEED) $(BOOTNEED)

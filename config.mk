@@ -6,7 +6,8 @@ PREFIX = /usr/local
 BINDIR = $(PREFIX)/bin
 MANDIR = $(PREFIX)/share/man
 # what make install strips the programs with; STRIP=true keeps the symbols
-STRIP = $(CROSS)strip
+# (in a root, a script of one word for install -s to run: mk/arch.mk)
+STRIP = $(if $(ROOTSUITE),$(abspath $(O))/strip,$(CROSS)strip)
 
 # the shipped programs: C++ compiled against musl, linked statically by the C driver.
 # The target is a row of mk/arch.tab: ARCH=NAME, Debian's name or the GNU
@@ -67,26 +68,34 @@ DEBIAN := $(strip $(if $(RELEASE),$(call archtab,-t $(RELTAB) number $(RELEASE))
 	$(or $(call archtab,-t $(RELTAB) number $(HOSTRELEASE)),$(shell . /etc/os-release 2>/dev/null && echo "$${VERSION_ID:-}"))))
 RELNAME = Debian $(or $(DEBIAN),testing)$(if $(or $(call given,DEBIAN),$(filter $(DEBIAN),$(or $(RELEASE),$(HOSTRELEASE)))),, ($(or $(RELEASE),$(HOSTRELEASE))))
 # machinesof N: the machines of release N, those with Debian's musl-dev
-# for it and those whose musl is built from source
-machinesof = $(call archtab,-v r='$(1)' -w 'inrel(c["musl-dev"]$(comma) r) || c["source"] != "-"' deb)
+# for it, those whose musl is built from source and those whose tools
+# run in a root of a later release
+machinesof = $(call archtab,-v r='$(1)' -w 'inrel(c["musl-dev"]$(comma) r) || c["source"] != "-" || c["root"] != "-"' deb)
 MUSL := $(call col,musl)
 TRIPLET := $(call col,triplet)
 # Debian's musl-dev for it where the release has one, else musl built from
 # the source package the row names (PACKAGE/SUITE) into the build directory
 MUSLDEV := $(call archtab,-v r='$(DEBIAN)' -w 'inrel(c["musl-dev"]$(comma) r)' deb $(ARCH))
 MUSLSRC := $(if $(MUSLDEV),,$(filter-out -,$(call col,source)))
-ifeq ($(MUSLDEV)$(MUSLSRC),)
+# else, where a later release has the machine, its cross compilers, musl
+# and QEMU run in a root of that release made once in ROOTDIR (tools/root),
+# each call through INROOT (tools/inroot)
+ROOTSUITE := $(if $(MUSLDEV)$(MUSLSRC),,$(filter-out -,$(call col,root)))
+ifeq ($(MUSLDEV)$(MUSLSRC)$(ROOTSUITE),)
 $(error $(ARCH) is not a machine of $(RELNAME) in $(ARCHTAB): \
 	no musl-dev:$(ARCH) and no musl source for it)
 endif
-MUSLLIB = $(if $(MUSLSRC),$(abspath $(O))/musl/lib,/usr/lib/$(MUSL))
-MUSLINC = $(if $(MUSLSRC),$(abspath $(O))/musl/include,/usr/include/$(MUSL))
+ROOTDIR ?= $(CURDIR)/build/root-$(ROOTSUITE)-$(ARCH)
+INROOT = $(if $(ROOTSUITE),sh $(CURDIR)/tools/inroot $(ROOTDIR)$(if $(O),$(if \
+	$(filter $(CURDIR)/%,$(abspath $(O))),, -b $(abspath $(O)))) )
+MUSLLIB = $(if $(MUSLSRC),$(abspath $(O))/musl/lib,$(if $(ROOTSUITE),$(ROOTDIR))/usr/lib/$(MUSL))
+MUSLINC = $(if $(MUSLSRC),$(abspath $(O))/musl/include,$(if $(ROOTSUITE),$(ROOTDIR))/usr/include/$(MUSL))
 CROSS = $(if $(filter $(HOSTARCH),$(ARCH)),,$(TRIPLET)-)
 ifeq ($(call given,CXX),)
-CXX = $(CROSS)g++
+CXX = $(INROOT)$(CROSS)g++
 endif
 ifeq ($(call given,CC),)
-CC = $(CROSS)gcc
+CC = $(INROOT)$(CROSS)gcc
 endif
 CCTARGET := $(shell $(CXX) -dumpmachine 2>/dev/null)
 MUSLSPECS = $(if $(filter %musl %musleabi %musleabihf,$(CCTARGET)),,$(MUSLLIB)/musl-gcc.specs)
@@ -128,8 +137,10 @@ MUSLCXXFLAGS = -nostdinc -isystem $(MUSLINC) -isystem $(CLANGINC)
 MUSLLDFLAGS = -nostdlib $(MUSLDIR)/crt1.o $(MUSLDIR)/crti.o
 MUSLLIBS = $(MUSLDIR)/libc.a $(CLANGRT) $(MUSLDIR)/crtn.o
 else
-MUSLCXXFLAGS = $(MUSLSPECS:%=-specs %)
-MUSLLDFLAGS = $(MUSLSPECS:%=-specs %)
+# the specs file where the compiler sees it: in a root, at the root's own path
+SPECSARG = $(if $(ROOTSUITE),$(MUSLSPECS:$(ROOTDIR)%=%),$(MUSLSPECS))
+MUSLCXXFLAGS = $(SPECSARG:%=-specs %)
+MUSLLDFLAGS = $(SPECSARG:%=-specs %)
 MUSLLIBS =
 endif
 

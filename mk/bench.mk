@@ -30,13 +30,13 @@ bench-deps:
 bench: bench-deps all $(FLOORS) $(O)/bench/runner
 	@if [ -n "$(CROSS)" ]; then echo "bench: runs on this machine's own architecture only" >&2; exit 1; fi
 	@mkdir -p $(BENCHOUT)
-	@BENCH_BUILT="$$(sh tools/built $(CXX) $(MUSLLIB) $(ARCH))" sh bench/bench.sh $(O) $(BENCHOUT) $(ROUNDS) $(SEED)
+	@BENCH_BUILT="$$(sh tools/built "$(CXX)" $(MUSLLIB) $(ARCH))" sh bench/bench.sh $(O) $(BENCHOUT) $(ROUNDS) $(SEED)
 
 # what this build's figures hold for (tools/built), and its toolchain alone
 built: all
-	@sh tools/built $(CXX) $(MUSLLIB) $(ARCH)
+	@sh tools/built "$(CXX)" $(MUSLLIB) $(ARCH)
 
 toolchain: all
-	@sh tools/built -s $(CXX) $(MUSLLIB) $(ARCH)
+	@sh tools/built -s "$(CXX)" $(MUSLLIB) $(ARCH)
 
 .PHONY: bench bench-deps built toolchain

@@ -24,6 +24,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,9 @@ emurules(pid_t pid)
 	let(ok, "tgkill", 1, SCMP_A0(SCMP_CMP_EQ, (scmp_datum_t)pid));
 	/* its own limits read, never set (12, 13: the stack's) */
 	let(ok, "prlimit64", 2, SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0));
+	/* a name for one of its own threads (forky's QEMU 11 names its RCU
+	   thread); no other prctl */
+	let(ok, "prctl", 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME));
 	lets(ok, emu, N(emu));
 }
 

@@ -21,10 +21,11 @@ for p in pidmount fdlink; do
 done
 
 # musl RELEASE ARCH: the musl the build of ARCH takes on Debian RELEASE ("" for
-# testing): musl-dev, the source package it is built from, or make's refusal
+# testing): musl-dev, the source package it is built from, the release
+# whose root its tools run in, or make's refusal
 musl() {
 	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL LC_ALL=C make -s --no-print-directory -C "$here/.." \
-		--eval 'muslof: ; @echo $(if $(MUSLDEV),musl-dev,$(MUSLSRC))' \
+		--eval 'muslof: ; @echo $(if $(MUSLDEV),musl-dev,$(or $(MUSLSRC),root $(ROOTSUITE)))' \
 		muslof ARCH="$2" DEBIAN="$1" 2>&1 | sed 's/^[^:]*:[0-9]*: //'
 }
 if [ "$want" = "$(dpkg --print-architecture 2>/dev/null)" ]; then
@@ -45,6 +46,10 @@ if [ "$want" = "$(dpkg --print-architecture 2>/dev/null)" ]; then
 	14 armel *** armel is not a machine of Debian 14 in mk/arch.tab: no musl-dev:armel and no musl source for it.  Stop.
 	14 mips64el *** mips64el is not a machine of Debian 14 in mk/arch.tab: no musl-dev:mips64el and no musl source for it.  Stop.
 	14 i386 musl-dev
+	12 loong64 root forky
+	13 loong64 root forky
+	14 loong64 musl-dev
+	- loong64 musl-dev
 	END
 	# a release asked for by its name, as mk/releases.tab names it
 	for r in forky sid; do
@@ -52,6 +57,18 @@ if [ "$want" = "$(dpkg --print-architecture 2>/dev/null)" ]; then
 			make -s --no-print-directory -C "$here/.." ARCH=armel RELEASE=$r 2>&1 | sed 's/^[^:]*:[0-9]*: //')" \
 			"*** armel is not a machine of Debian 14 ($r) in mk/arch.tab: no musl-dev:armel and no musl source for it.  Stop."
 	done
+	# where a machine's tools run in a root that is not there yet: one
+	# line, and nothing is made, for the build, its tables and its boot
+	t=$(mktemp -d /tmp/kernfs-arch.XXXXXX) || exit 1
+	for goal in all check boottest; do
+		env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u ROOTDIR LC_ALL=C make -s --no-print-directory -C "$here/.." \
+			$goal ARCH=loong64 DEBIAN=12 ROOTDIR="$t/none" O="$t/b" >"$t/out" 2>&1
+		same "make $goal ARCH=loong64 on Debian 12 without its root says so" "$(sed 1q "$t/out")" \
+			"make: loong64's compilers, musl and QEMU run in a root of Debian's forky, which make deps ARCH=loong64 makes (as root)"
+		[ ! -e "$t/none" ] && [ -z "$(find "$t/b" -type f ! -name buildflags 2>/dev/null)" ] && pass ||
+			fail "make $goal ARCH=loong64 without its root makes nothing" "$(find "$t" | head)"
+	done
+	rm -rf -- "$t"
 	# the one lookup of both tables: by the columns' names, whatever their place
 	tab() { sh "$here/../tools/archtab" "$@" 2>&1; echo "status $?"; }
 	while IFS='|' read -r args w; do

@@ -128,7 +128,7 @@ apt() {
 # build RELEASE NAME DEBARCH [DEB_BUILD_OPTIONS]: a clean chroot, the
 # Build-Depends for DEBARCH, dpkg-buildpackage; the log in D/NAME/build.log
 build() {
-	local rel=$1 name=$2 arch=$3 bo=${4:-} r=$D/$2/root opts=() t
+	local rel=$1 name=$2 arch=$3 bo=${4:-} r=$D/$2/root opts=() t cross
 	t=$(date +%s)
 	unpack "$rel" "$name" || { fail "$name: unpacks the chroot"; return 1; }
 	apt "$r" "$name" update || return 1
@@ -136,8 +136,13 @@ build() {
 		# a cross build runs no tests, as Debian's cross builds
 		opts=(-a "$arch" -Pcross,nocheck)
 		bo="$bo nocheck"
-		inroot "$r" dpkg --add-architecture "$arch" &&
-			apt "$r" "$name" update && apt "$r" "$name" install "crossbuild-essential-$arch" || return 1
+		inroot "$r" dpkg --add-architecture "$arch" && apt "$r" "$name" update || return 1
+		# where the release has no crossbuild-essential for the machine yet
+		# (sid's loong64), what it stands for: the cross compilers and libc6-dev
+		cross=crossbuild-essential-$arch
+		inroot "$r" apt-cache show "$cross" >/dev/null 2>&1 ||
+			cross="$(sh "$top/tools/archtab" triplet "$arch" | sed 's/.*/gcc-& g++-&/') libc6-dev:$arch"
+		apt "$r" "$name" install $cross || return 1
 	fi
 	apt "$r" "$name" build-dep "${opts[@]}" "/build/kernfs-$version" || return 1
 	keep "$rel" "$name"

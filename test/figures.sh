@@ -41,7 +41,7 @@ head=$(sed 1q <<<"$table")
 while read -r arch; do
 	[ -n "$arch" ] || continue
 	if ! got=$(sizes "$arch"); then
-		skip "README.md sizes for $arch" "cannot build for $arch here: $(grep -m 1 "missing Debian packages" "$W/log" || tail -n 1 "$W/log")"
+		skip "README.md sizes for $arch" "cannot build for $arch here: $(grep -m 1 -e "missing Debian packages" -e "make deps ARCH=" "$W/log" || tail -n 1 "$W/log")"
 		continue
 	fi
 	if ! tc=$(mk toolchain ARCH="$arch" O="$W/$arch" 2>&1); then

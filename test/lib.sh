@@ -88,7 +88,8 @@ archtab() { sh "$here/../tools/archtab" "$@"; }
 # there, start to musl's start-up calls as a trace shows them and allstart
 # to all of them (each followed by a blank), and, when BIN is not for this
 # machine, emu to its user-mode emulator, which then starts each binary
-# (Debian 13's qemu-user has the static emulators without the -static)
+# (Debian 13's qemu-user has the static emulators without the -static;
+# KERNFS_EMULATOR, where make names one from a root of a later release)
 emulator() {
 	local bin=$1 o m f row r elf user st
 	# EI_CLASS, EI_DATA; e_machine; e_flags, where 32- or 64-bit files keep it
@@ -119,7 +120,7 @@ emulator() {
 	END
 	emu=
 	if [ "$debarch" != "$(archtab deb "$(dpkg --print-architecture 2>/dev/null || uname -m)")" ] &&
-		! emu=$(command -v "$user" || command -v "${user%-static}"); then
+		! emu=$(command -v "${KERNFS_EMULATOR:-$user}" || command -v "${user%-static}"); then
 		echo "no $user to run the $mach binaries"
 		echo "0 passed, 1 failed, 0 skipped"
 		return 1

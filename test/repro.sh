@@ -11,11 +11,12 @@ sandbox "$here/repro.sh"
 W=$(mktemp -d /tmp/kernfs-repro.XXXXXX) || exit 1
 trap 'rm -rf -- "$W"' EXIT
 
-# build SRC DESTDIR JOBS ENV...: settings given to the make that runs this reach both builds
+# build SRC DESTDIR JOBS UMASK ENV...: settings given to the make that runs
+# this reach both builds; only the build is in a subshell, so that a failure counts
 build() {
-	local src=$1 dest=$2 jobs=$3
-	shift 3
-	(cd "$src" && env "$@" make -s -j"$jobs" O=build PREFIX=/usr DESTDIR="$dest" install) >"$W/log" 2>&1 ||
+	local src=$1 dest=$2 jobs=$3 mask=$4
+	shift 4
+	(umask "$mask" && cd "$src" && env "$@" make -s -j"$jobs" O=build PREFIX=/usr DESTDIR="$dest" install) >"$W/log" 2>&1 ||
 		{ fail "build in $src" "$(cat "$W/log")"; return 1; }
 }
 # listing DIR: the installed files with their modes
@@ -37,8 +38,8 @@ Z=$W/a-much-longer-name/of/some/depth/kernfs
 copytree "$top" "$A"
 copytree "$top" "$Z"
 find "$Z" -exec touch -h -d '2001-02-03 04:05:06' {} +
-if (umask 022; build "$A" "$W/stage1" 1 TZ=UTC LC_ALL=C) &&
-	(umask 077; build "$Z" "$W/stage-two" 2 TZ=Asia/Kathmandu LC_ALL=C.UTF-8); then
+if build "$A" "$W/stage1" 1 022 TZ=UTC LC_ALL=C &&
+	build "$Z" "$W/stage-two" 2 077 TZ=Asia/Kathmandu LC_ALL=C.UTF-8; then
 	same "the same files are installed" "$(listing "$W/stage-two")" "$(listing "$W/stage1")"
 	[ -n "$(listing "$W/stage1")" ] && pass || fail "something is installed"
 	for f in $(cd "$W/stage1" && find . -type f | sort); do

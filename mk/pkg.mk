@@ -19,15 +19,21 @@ flagtest:
 # it, in a clean chroot of each release, for this machine and, cross, for
 # each other architecture named; then reprotest in a chroot of DEBREPRO
 # with the variations of REPROVARY, and the package's autopkgtest in a
-# test bed (test/deb.sh)
+# test bed of DEBBED (test/deb.sh).  Any release the archive serves may be
+# named, forky and sid too: make debtest DEBRELEASES="forky sid" DEBREPRO=sid DEBBED=sid
 DEBTEST = $(HOSTARCH)
 DEBRELEASES = bookworm trixie
 DEBREPRO = trixie
 DEBBED = bookworm
 REPROVARY = +all,user_group.available+=kernfs-builder:kernfs-builder,domain_host.use_sudo=1
+# the releases whose Release files this archive serves past their
+# Valid-Until, a snapshot of testing and unstable: apt is told so for their
+# suites alone
+DEBNOVALID = forky sid
 
 debtest:
 	$(call need,deb $(word 8,$(HOSTROW)))
-	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
+	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' NOVALID='$(DEBNOVALID)' \
+		bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
 
 .PHONY: debtest

@@ -42,15 +42,40 @@ rm -rf -- "$D"
 mkdir -p "$C" "$D"
 
 # this machine's apt sources, each file that names its own release, with
-# that release's name changed; the machine's own configuration is only read
+# that release's name changed; the machine's own configuration is only read.
+# Unstable has no -updates or -security suite beside it: those go.  A
+# release named in NOVALID is served past its Release files' Valid-Until (a
+# snapshot of testing or unstable): apt is told so for its suites alone
 . /etc/os-release
 sources() {
-	local f n=0
+	local f n=0 t stale=
+	case " ${NOVALID:-} " in *" $1 "*) stale=1 ;; esac
 	mkdir -p "$W/sources/$1"
 	for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
 		[ -f "$f" ] && grep -qw "$VERSION_CODENAME" "$f" || continue
-		n=$((n + 1))
-		sed "s/\b$VERSION_CODENAME\b/$1/g" "$f" >"$W/sources/$1/$n.${f##*.}"
+		n=$((n + 1)) t=$W/sources/$1/$n.${f##*.}
+		sed "s/\b$VERSION_CODENAME\b/$1/g" "$f" | awk -v rel="$1" -v stale="$stale" -v fmt="${f##*.}" '
+			function keep(s) { return rel != "sid" || s !~ /^sid-/ }
+			# one-line format
+			fmt == "list" && /^deb(-src)? / {
+				o = $2 ~ /^\[/
+				if (!keep($(3 + o))) next
+				if (stale) sub(/^deb(-src)? \[?/, "&" (o ? "check-valid-until=no " : "[check-valid-until=no] "))
+			}
+			fmt == "list" { print; next }
+			# deb822: a stanza at a time, blank lines between
+			/^[ \t]*$/ { flush(); next }
+			/^Suites:/ { s = ""; for (i = 2; i <= NF; i++) if (keep($i)) s = s " " $i; $0 = "Suites:" s; suites = s }
+			{ st = st $0 "\n" }
+			END { flush() }
+			function flush() {
+				if (st != "" && (suites != "" || st !~ /(^|\n)Suites:/)) {
+					if (stale) st = st "Check-Valid-Until: no\n"
+					printf "%s%s", sep, st; sep = "\n"
+				}
+				st = ""; suites = ""
+			}' >"$t"
+		grep -q '^[^#]' "$t" || rm -f -- "$t"
 	done
 	ls "$W/sources/$1"/*
 }

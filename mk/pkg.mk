@@ -20,7 +20,7 @@ flagtest:
 # each other architecture named; then reprotest in a chroot of DEBREPRO
 # with the variations of REPROVARY, and the package's autopkgtest in a
 # test bed of DEBBED (test/deb.sh).  Any release the archive serves may be
-# named, forky and sid too: make debtest DEBRELEASES="forky sid" DEBREPRO=sid DEBBED=sid
+# named, forky and sid too: make debtest DEBRELEASES=sid DEBREPRO=sid DEBBED=sid
 DEBTEST = $(HOSTARCH)
 DEBRELEASES = bookworm trixie
 DEBREPRO = trixie

@@ -324,18 +324,18 @@ repro() {
 # bed RELEASE: the test bed's disk, unless kept in BUILD/debroot: a root of
 # the release with this machine's kernel and autopkgtest's own set-up (a
 # root shell on the second serial line), as an ext4 file system that QEMU
-# boots directly, with no boot loader to install.  mount(8) is named: from
-# util-linux 2.42 (forky, sid) nothing there pulls it in, and without it
-# the root stays read-only and autopkgtest cannot mount its shared directory.
-# dhcpcd-base, which ifupdown also uses, is in every release; isc-dhcp-client
-# is gone from sid
+# boots directly, with no boot loader to install.  mount(8) and useradd
+# are named: on sid nothing there pulls them in, and without them the root
+# stays read-only, autopkgtest cannot mount its shared directory nor make
+# its normal user.  The DHCP client is dhcpcd-base, which ifupdown also
+# uses and every release has; sid has no isc-dhcp-client
 bed() {
 	local i=$C/$1-bed s
 	[ -f "$i/root.img" ] && return 0
 	rm -rf -- "$i" && mkdir -p "$i/root"
 	s=$(sources "$1") || { fail "$1: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
 	unshare --mount --propagation private mmdebstrap -q --variant=apt \
-		--include="linux-image-$native,systemd-sysv,udev,mount,ifupdown,dhcpcd-base,initramfs-tools,apt-utils" \
+		--include="linux-image-$native,systemd-sysv,udev,mount,passwd,ifupdown,dhcpcd-base,initramfs-tools,apt-utils" \
 		--customize-hook='echo "/dev/vda / ext4 rw 0 1" >"$1/etc/fstab"' \
 		--customize-hook='AUTOPKGTEST_KEEP_APT_SOURCES=1 /usr/share/autopkgtest/setup-commands/setup-testbed "$1"' \
 		--format=directory "$1" "$i/root" $s >"$W/log" 2>&1 &&

@@ -19,17 +19,23 @@ flagtest:
 # it, in a clean chroot of each release, for this machine and, cross, for
 # each other architecture named; then reprotest in a chroot of DEBREPRO
 # with the variations of REPROVARY, and the package's autopkgtest in a
-# test bed (test/deb.sh)
+# test bed of DEBBED (test/deb.sh).  Any release the archive serves may be
+# named, forky and sid too: make debtest DEBRELEASES=sid DEBREPRO=sid DEBBED=sid
 DEBTEST = $(HOSTARCH)
 # (by default the releases mk/releases.tab gives CI for each)
 DEBRELEASES = $(call releases,deb)
 DEBREPRO = $(call releases,repro)
 DEBBED = $(call releases,bed)
 REPROVARY = +all,user_group.available+=kernfs-builder:kernfs-builder,domain_host.use_sudo=1
+# the releases whose Release files this archive serves past their
+# Valid-Until, a snapshot of testing and unstable: apt is told so for their
+# suites alone
+DEBNOVALID = $(call archtab,-t $(RELTAB) -w 'c["valid"] == "no"' codename)
 
 debtest:
 	$(call need,deb $(call archtab,system $(HOSTARCH)))
-	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
+	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' NOVALID='$(DEBNOVALID)' \
+		bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
 
 .PHONY: debtest
 

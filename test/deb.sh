@@ -51,15 +51,40 @@ else
 fi
 
 # this machine's apt sources, each file that names its own release, with
-# that release's name changed; the machine's own configuration is only read
+# that release's name changed; the machine's own configuration is only read.
+# Unstable has no -updates or -security suite beside it: those go.  A
+# release named in NOVALID is served past its Release files' Valid-Until (a
+# snapshot of testing or unstable): apt is told so for its suites alone
 . /etc/os-release
 sources() {
-	local f n=0
+	local f n=0 t stale=
+	case " ${NOVALID:-} " in *" $1 "*) stale=1 ;; esac
 	mkdir -p "$W/sources/$1"
 	for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
 		[ -f "$f" ] && grep -qw "$VERSION_CODENAME" "$f" || continue
-		n=$((n + 1))
-		sed "s/\b$VERSION_CODENAME\b/$1/g" "$f" >"$W/sources/$1/$n.${f##*.}"
+		n=$((n + 1)) t=$W/sources/$1/$n.${f##*.}
+		sed "s/\b$VERSION_CODENAME\b/$1/g" "$f" | awk -v rel="$1" -v stale="$stale" -v fmt="${f##*.}" '
+			function keep(s) { return rel != "sid" || s !~ /^sid-/ }
+			# one-line format
+			fmt == "list" && /^deb(-src)? / {
+				o = $2 ~ /^\[/
+				if (!keep($(3 + o))) next
+				if (stale) sub(/^deb(-src)? \[?/, "&" (o ? "check-valid-until=no " : "[check-valid-until=no] "))
+			}
+			fmt == "list" { print; next }
+			# deb822: a stanza at a time, blank lines between
+			/^[ \t]*$/ { flush(); next }
+			/^Suites:/ { s = ""; for (i = 2; i <= NF; i++) if (keep($i)) s = s " " $i; $0 = "Suites:" s; suites = s }
+			{ st = st $0 "\n" }
+			END { flush() }
+			function flush() {
+				if (st != "" && (suites != "" || st !~ /(^|\n)Suites:/)) {
+					if (stale) st = st "Check-Valid-Until: no\n"
+					printf "%s%s", sep, st; sep = "\n"
+				}
+				st = ""; suites = ""
+			}' >"$t"
+		grep -q '^[^#]' "$t" || rm -f -- "$t"
 	done
 	ls "$W/sources/$1"/*
 }
@@ -231,37 +256,55 @@ tests() {
 
 # lint RELEASE NAME CHANGES...: the release's own lintian, installed into
 # the native build's root once its build is done, on the source package
-# and on each .changes: the overrides and nothing else.  A lintian older
-# than the Standards-Version the package declares knows neither that
-# version nor the fields Policy added since (Static-Built-Using, 4.7.0), and
-# says so; those two tags are all it may add.
+# and on each .changes: the overrides and nothing else, but for tags that
+# say what holds on this release alone.  The same source builds on every
+# release, so what one release's tools ask for, another's cannot take:
+# - a lintian older than the Standards-Version declared knows neither that
+#   version (newer-standards-version) nor, older than Policy 4.7.0, the
+#   field Static-Built-Using, which it must then name for both packages;
+# - Rules-Requires-Root: no and Priority: optional, which Debian 12's dpkg
+#   needs, are redundant to a dpkg-dev whose defaults they are (1.22.13 on);
+# - compat 13 is old to a debhelper with a stable level above it, while
+#   Debian 12's debhelper has none;
+# - a machine the package is for may be one a release's lintian does not
+#   know (loong64, to Debian 12's).
 lint() {
-	local rel=$1 name=$2 r=$D/$2/root c old= v
+	local rel=$1 name=$2 r=$D/$2/root c v sv p a
 	shift 2
 	apt "$r" "$name" install lintian || return 1
 	keep "$rel" "$name"
 	v=$(inroot "$r" dpkg-query -W -f '${Version}' lintian)
-	grep -Eq "\"$(sed -n 's/^Standards-Version: //p' "$top/contrib/debian/control")(\.0)?\"" \
-		"$r/usr/share/lintian/data/debian-policy/releases.json" 2>/dev/null || old=1
+	sv=$(sed -n 's/^Standards-Version: //p' "$top/contrib/debian/control")
+	p=$r/usr/share/lintian/data/debian-policy/releases.json
+	: >"$W/accept"
+	grep -Eq "\"$sv(\.0)?\"" "$p" 2>/dev/null || echo newer-standards-version >>"$W/accept"
+	inroot "$r" sh -c 'dpkg --compare-versions "$(dpkg-query -W -f "\${Version}" dpkg-dev)" ge 1.22.13' &&
+		printf '%s\n' redundant-rules-requires-root-no-field redundant-priority-optional-field >>"$W/accept"
+	[ "$(inroot "$r" dh_assistant supported-compat-levels 2>/dev/null |
+		sed -n 's/.*"HIGHEST_STABLE_COMPAT_LEVEL" *: *\([0-9]*\).*/\1/p')" -gt 13 ] 2>/dev/null &&
+		echo 'package-uses-old-debhelper-compat-version 13' >>"$W/accept"
+	[ -f "$r/usr/share/lintian/data/architectures/host.json" ] &&
+		for a in $(sed -n 's/^Architecture: //p' "$top/contrib/debian/control"); do
+			grep -q "\"$a\"" "$r/usr/share/lintian/data/architectures/host.json" ||
+				echo "unknown-architecture $a" >>"$W/accept"
+		done
+	sed -i 's/^/^[A-Z]: kernfs source: /; s/$/( |$)/' "$W/accept"
 	mkdir -p "$r/build/src" && tar -C "$r/build/src" -xf "$W/src.tar" && chown -R 65534:65534 "$r/build/src" &&
 		asbuilder "$r" /build/src dpkg-source -b "kernfs-$version" >"$W/log" 2>&1 ||
 		{ fail "$name: dpkg-source -b" "$(tail -n 10 "$W/log")"; return 1; }
 	for c in "/build/src/kernfs_$version.dsc" "$@"; do
 		asbuilder "$r" /build lintian -I --pedantic --show-overrides --tag-display-limit 0 "$c" 2>&1 |
-			grep -v '^N: ' | sort >"$W/lintian"
-		if [ -n "$old" ]; then
-			grep -v '^[IW]: kernfs source: newer-standards-version ' "$W/lintian" >"$W/l2"
-			mv "$W/l2" "$W/lintian"
-		fi
+			grep -v '^N: ' | grep -v -E -f "$W/accept" | sort >"$W/lintian"
 		case $c in
 		*.dsc) : ;;
 		*)
 			sed -n 's/^\(kernfs: .*\)/O: \1/p' "$top/contrib/debian/kernfs.lintian-overrides"
-			[ -z "$old" ] || printf 'W: kernfs%s: unknown-field Static-Built-Using\n' '' -dbgsym
+			grep -Eq '"4\.7\.0(\.0)?"' "$p" 2>/dev/null || printf 'W: kernfs%s: unknown-field Static-Built-Using\n' '' -dbgsym
 			;;
 		esac | sort >"$W/want"
 		cmp -s "$W/lintian" "$W/want" && pass ||
-			fail "$name: lintian $v on ${c##*/} reports nothing but the overrides" "$(diff "$W/want" "$W/lintian")"
+			fail "$name: lintian $v on ${c##*/} reports nothing but the overrides" "$(diff "$W/want" "$W/lintian")" \
+				"accepted here: $(sed 's/.*: //; s/( .*//' "$W/accept" | tr '\n' ' ')"
 	done
 }
 
@@ -295,14 +338,18 @@ repro() {
 # bed RELEASE: the test bed's disk, unless kept in BUILD/debroot: a root of
 # the release with this machine's kernel and autopkgtest's own set-up (a
 # root shell on the second serial line), as an ext4 file system that QEMU
-# boots directly, with no boot loader to install
+# boots directly, with no boot loader to install.  mount(8) and useradd
+# are named: on sid nothing there pulls them in, and without them the root
+# stays read-only, autopkgtest cannot mount its shared directory nor make
+# its normal user.  The DHCP client is dhcpcd-base, which ifupdown also
+# uses and every release has; sid has no isc-dhcp-client
 bed() {
 	local i=$C/$1-bed s
 	[ -f "$i/root.img" ] && return 0
 	rm -rf -- "$i" && mkdir -p "$i/root"
 	s=$(sources "$1") || { fail "$1: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
 	unshare --mount --propagation private mmdebstrap -q --variant=apt \
-		--include="linux-image-$native,systemd-sysv,udev,ifupdown,isc-dhcp-client,initramfs-tools,apt-utils" \
+		--include="linux-image-$native,systemd-sysv,udev,mount,passwd,ifupdown,dhcpcd-base,initramfs-tools,apt-utils" \
 		--customize-hook='echo "/dev/vda / ext4 rw 0 1" >"$1/etc/fstab"' \
 		--customize-hook='AUTOPKGTEST_KEEP_APT_SOURCES=1 /usr/share/autopkgtest/setup-commands/setup-testbed "$1"' \
 		--format=directory "$1" "$i/root" $s >"$W/log" 2>&1 &&
@@ -338,6 +385,15 @@ autopkg() {
 	echo "$rel: autopkgtest in $(($(date +%s) - t)) s: $(grep -m1 -E '^programs ' "$out/log")"
 	sed -n 's/^\(ok\|FAIL\|SKIP\) /\t&/p; s/^[0-9]* passed, .*/\t&/p' "$out/result/programs-stdout" 2>/dev/null
 }
+
+# the package is for every machine the tree builds for (the field's
+# comment says why each is there); a header row names the first column deb
+for a in $(awk '/^[a-z]/ && $1 != "deb" { print $1 }' "$top/mk/arch.tab"); do
+	case " $(sed -n 's/^Architecture: //p' "$top/contrib/debian/control") " in
+	*" $a "*) pass ;;
+	*) fail "debian/control's Architecture names $a, a machine of mk/arch.tab" ;;
+	esac
+done
 
 same "debian/changelog's version is the tree's" \
 	"$(cd "$top/contrib" && dpkg-parsechangelog -l debian/changelog -SVersion)" "$version"

@@ -388,7 +388,7 @@ autopkg() {
 
 # the package is for every machine the tree builds for (the field's
 # comment says why each is there); a header row names the first column deb
-for a in $(awk '/^[a-z]/ && $1 != "deb" { print $1 }' "$top/mk/arch.tab"); do
+for a in $(sh "$top/tools/archtab" deb); do
 	case " $(sed -n 's/^Architecture: //p' "$top/contrib/debian/control") " in
 	*" $a "*) pass ;;
 	*) fail "debian/control's Architecture names $a, a machine of mk/arch.tab" ;;

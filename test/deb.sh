@@ -387,7 +387,6 @@ autopkg() {
 }
 
 # the package is for every machine the tree builds for (the field's
-# comment says why each is there); a header row names the first column deb
 for a in $(sh "$top/tools/archtab" deb); do
 	case " $(sed -n 's/^Architecture: //p' "$top/contrib/debian/control") " in
 	*" $a "*) pass ;;

@@ -386,7 +386,8 @@ autopkg() {
 	sed -n 's/^\(ok\|FAIL\|SKIP\) /\t&/p; s/^[0-9]* passed, .*/\t&/p' "$out/result/programs-stdout" 2>/dev/null
 }
 
-# the package is for every machine the tree builds for (the field's
+# the package is for every machine the tree builds for (the field's comment
+# says why each is there)
 for a in $(sh "$top/tools/archtab" deb); do
 	case " $(sed -n 's/^Architecture: //p' "$top/contrib/debian/control") " in
 	*" $a "*) pass ;;

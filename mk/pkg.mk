@@ -17,13 +17,13 @@ flagtest:
 # make debtest [DEBTEST="amd64 arm64"] [DEBRELEASES="bookworm trixie"]:
 # the Debian package of contrib/debian built as Debian's build daemons build
 # it, in a clean chroot of each release, for this machine and, cross, for
-# each other architecture named; then reprotest in a chroot of DEBREPRO
-# with the variations of REPROVARY, and the package's autopkgtest in a
-# test bed (test/deb.sh)
+# each other architecture named, with lintian and piuparts; then reprotest
+# in a chroot of DEBREPRO with the variations of REPROVARY, and the
+# package's autopkgtest in a test bed of each of DEBBED (test/deb.sh)
 DEBTEST = $(HOSTARCH)
 DEBRELEASES = bookworm trixie
 DEBREPRO = trixie
-DEBBED = bookworm
+DEBBED = bookworm trixie
 REPROVARY = +all,user_group.available+=kernfs-builder:kernfs-builder,domain_host.use_sudo=1
 
 debtest:

@@ -206,9 +206,9 @@ initramfs() {
 	[ -f "$deb" ] && dpkg-deb -x "$deb" "$x" || { fail "$name: makes ${deb##*/}"; return 1; }
 	same "$name: kernfs-initramfs holds the hook and the module" \
 		"$(cd "$x" && find usr -type f ! -path 'usr/share/doc/*' -printf '%m %p\n' | sort)" \
-		"755 usr/lib/dracut/modules.d/90kernfs/module-setup.sh
-755 usr/share/initramfs-tools/hooks/kernfs
-644 usr/share/lintian/overrides/kernfs-initramfs"
+		"644 usr/share/lintian/overrides/kernfs-initramfs
+755 usr/lib/dracut/modules.d/90kernfs/module-setup.sh
+755 usr/share/initramfs-tools/hooks/kernfs"
 	sed 's|@BINDIR@|/usr/bin|g' "$top/contrib/initramfs-tools/kernfs" | cmp -s - "$x/usr/share/initramfs-tools/hooks/kernfs" &&
 		pass || fail "$name: the hook is the tree's, for /usr/bin"
 	sed 's|@BINDIR@|/usr/bin|g' "$top/contrib/dracut/90kernfs/module-setup.sh" |

@@ -146,6 +146,7 @@ rules=(
 	"contrib-README.md|INSTALL = *|configquote"
 	"contrib-README.md|make CC=clang CXX=clang++ O=build/clang*make check CC=clang*|covered .ci/run (make check O=build/clang CC=clang CXX=clang++) and make flagtest"
 	"contrib-README.md|cp -R contrib/debian debian*dpkg-buildpackage*|covered make debtest (test/deb.sh)"
+	"contrib-README.md|make dist?cd build?ln -s *dpkg-source -b *|covered make debtest (test/deb.sh): the source package from make dist's tarball"
 	"contrib-README.md|make install install-initramfs PREFIX=/usr?update-initramfs*make uninstall PREFIX=/usr*|initramfs_usr"
 	"contrib-README.md|make install install-initramfs PREFIX=/usr/local*HOOKDIR=*DRACUTDIR=*|initramfs_local"
 	# the places the programs are run in by make integtest, where one

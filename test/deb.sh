@@ -294,7 +294,8 @@ lint() {
 }
 
 # piu RELEASE: piuparts installs, removes and purges the native build's
-# packages in a minimal root of the release, kept in BUILD/debroot
+# packages, kernfs-initramfs with the initramfs-tools it pulls in and its
+# trigger, in a minimal root of the release, kept in BUILD/debroot
 piu() {
 	local rel=$1 b=$C/$1-minbase.tar.gz s t
 	t=$(date +%s)
@@ -304,8 +305,10 @@ piu() {
 			>"$W/log" 2>&1 && mv "$C/$rel-minbase.new.tar.gz" "$b" ||
 			{ rm -f -- "$C/$rel-minbase.new.tar.gz"; fail "$rel: mmdebstrap --variant=minbase" "$(tail -n 20 "$W/log")"; return 1; }
 	fi
+	# piuparts's mounts in its chroot end with a mount namespace of its own
 	mkdir -p "$W/piuparts"
-	piuparts --tmpdir="$W/piuparts" -d "$rel" -b "$b" --keep-sources-list --no-upgrade-test \
+	unshare --mount --propagation private \
+		piuparts --tmpdir="$W/piuparts" -d "$rel" -b "$b" --keep-sources-list --no-upgrade-test \
 		"$D/$rel/out/kernfs_${debver}_$native.deb" "$D/$rel/out/kernfs-initramfs_${debver}_all.deb" \
 		>"$D/$rel/piuparts.log" 2>&1 &&
 		pass || fail "$rel: piuparts" "$(grep -v '^[[:space:]]*$' "$D/$rel/piuparts.log" | tail -n 25)"

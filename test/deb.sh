@@ -294,21 +294,26 @@ lint() {
 }
 
 # piu RELEASE: piuparts installs, removes and purges the native build's
-# packages, kernfs-initramfs with the initramfs-tools it pulls in and its
-# trigger, in a minimal root of the release, kept in BUILD/debroot
+# packages, kernfs-initramfs's trigger with them, in a minimal root of the
+# release that has initramfs-tools, as any with a kernel has a generator,
+# kept in BUILD/debroot.  Purged with kernfs-initramfs, 13's initramfs-tools
+# would take udev and systemd with it, whose leftovers 12's piuparts does
+# not know: what is checked is what the package leaves.  Nor does it know
+# the scratch directory 13's debconf leaves behind apt, tmp.ci.
 piu() {
-	local rel=$1 b=$C/$1-minbase.tar.gz s t
+	local rel=$1 b=$C/$1-piuparts.tar.gz s t
 	t=$(date +%s)
 	if [ ! -f "$b" ]; then
 		s=$(sources "$rel") || { fail "$rel: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
-		unshare --mount --propagation private mmdebstrap -q --variant=minbase "$rel" "$C/$rel-minbase.new.tar.gz" $s \
-			>"$W/log" 2>&1 && mv "$C/$rel-minbase.new.tar.gz" "$b" ||
-			{ rm -f -- "$C/$rel-minbase.new.tar.gz"; fail "$rel: mmdebstrap --variant=minbase" "$(tail -n 20 "$W/log")"; return 1; }
+		unshare --mount --propagation private mmdebstrap -q --variant=minbase --include=initramfs-tools \
+			"$rel" "$C/$rel-piuparts.new.tar.gz" $s >"$W/log" 2>&1 && mv "$C/$rel-piuparts.new.tar.gz" "$b" ||
+			{ rm -f -- "$C/$rel-piuparts.new.tar.gz"; fail "$rel: mmdebstrap --variant=minbase" "$(tail -n 20 "$W/log")"; return 1; }
 	fi
 	# piuparts's mounts in its chroot end with a mount namespace of its own
 	mkdir -p "$W/piuparts"
 	unshare --mount --propagation private \
 		piuparts --tmpdir="$W/piuparts" -d "$rel" -b "$b" --keep-sources-list --no-upgrade-test \
+		-i /var/cache/debconf/tmp.ci/ \
 		"$D/$rel/out/kernfs_${debver}_$native.deb" "$D/$rel/out/kernfs-initramfs_${debver}_all.deb" \
 		>"$D/$rel/piuparts.log" 2>&1 &&
 		pass || fail "$rel: piuparts" "$(grep -v '^[[:space:]]*$' "$D/$rel/piuparts.log" | tail -n 25)"

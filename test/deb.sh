@@ -387,7 +387,8 @@ autopkg() {
 			"-kernel '$i/vmlinuz' -initrd '$i/initrd.img' -append 'root=/dev/vda console=ttyS0' \"\$@\""
 	} >"$W/qemu"
 	chmod +x "$W/qemu"
-	autopkgtest -o "$out/result" "$D/$rel/out/kernfs_${debver}_$native.deb" \
+	# the disk keeps no package lists: the tests' Depends come from the archive
+	autopkgtest -o "$out/result" --setup-commands='apt-get -q update' "$D/$rel/out/kernfs_${debver}_$native.deb" \
 		"$D/$rel/out/kernfs-initramfs_${debver}_all.deb" "$W/src/kernfs-$version/" -- \
 		qemu --timeout-reboot=600 --qemu-command="$W/qemu" "$i/root.img" >"$out/log" 2>&1
 	for a in programs initramfs; do

@@ -4,11 +4,14 @@ SUITES += "sh test/man.sh $(O)" "bash test/install.sh $(O)" "bash test/repro.sh"
 
 DISTNAME = kernfs-$(VERSION)
 
-# git archive stamps every member with the commit's time; gzip -n adds none of its own
+# git archive stamps every member with the commit's time; gzip -n adds none
+# of its own.  The tarball is the Debian package's upstream tarball as it
+# stands (kernfs_VERSION.orig.tar.gz): the packaging, contrib/debian, comes
+# in the Debian source package's own debian directory, so it is left out.
 dist:
 	@mkdir -p $(O)
 	@git diff --quiet HEAD -- 2>/dev/null; [ $$? -ne 1 ] || echo "dist: uncommitted changes are left out of $(DISTNAME).tar.gz" >&2
-	git -c tar.umask=0022 archive --format=tar --prefix=$(DISTNAME)/ HEAD >$(O)/$(DISTNAME).tar
+	git -c tar.umask=0022 archive --format=tar --prefix=$(DISTNAME)/ HEAD -- . ':(exclude)contrib/debian' >$(O)/$(DISTNAME).tar
 	gzip -9n <$(O)/$(DISTNAME).tar >$(O)/$(DISTNAME).tar.gz
 	rm -f $(O)/$(DISTNAME).tar
 

@@ -17,10 +17,11 @@ flagtest:
 # make debtest [DEBTEST="amd64 arm64"] [DEBRELEASES="bookworm trixie"]:
 # the Debian package of contrib/debian built as Debian's build daemons build
 # it, in a clean chroot of each release, for this machine and, cross, for
-# each other architecture named; then reprotest in a chroot of DEBREPRO
-# with the variations of REPROVARY, and the package's autopkgtest in a
-# test bed of DEBBED (test/deb.sh).  Any release the archive serves may be
-# named, forky and sid too: make debtest DEBRELEASES=sid DEBREPRO=sid DEBBED=sid
+# each other architecture named, with lintian and piuparts; then reprotest
+# in a chroot of DEBREPRO with the variations of REPROVARY, and the
+# package's autopkgtest in a test bed of each of DEBBED (test/deb.sh).  Any
+# release the archive serves may be named, forky and sid too:
+# make debtest DEBRELEASES=sid DEBREPRO=sid DEBBED=sid
 DEBTEST = $(HOSTARCH)
 # (by default the releases mk/releases.tab gives CI for each)
 DEBRELEASES = $(call releases,deb)

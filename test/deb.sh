@@ -1,19 +1,21 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# deb.sh BUILD "RELEASE..." [DEBARCH...]: builds the Debian package of
-# contrib/debian as Debian's build daemons do, for each release named: in a
+# deb.sh BUILD "RELEASE..." [DEBARCH...]: builds the Debian packages of
+# contrib/debian, from make dist's tarball as the upstream tarball, as
+# Debian's build daemons do, for each release named: in a
 # chroot made by mmdebstrap --variant=buildd from this machine's apt sources
 # with the suite changed, holding build-essential and what apt-get build-dep
 # adds and nothing else, dpkg-buildpackage run as uid 65534, the tests on,
 # no user namespace to be had.  Then once more there under nostrip, and for
 # each other DEBARCH in a fresh chroot, cross, with the cross and nocheck
 # profiles.  It checks what comes out: static programs for the right
-# machine, the manual pages, the debug symbols in the dbgsym package, blhc
-# silent, and that release's lintian, run in its own chroot, silent but for
-# the overrides.  With REPRO=RELEASE, reprotest then builds the package
-# twice in a chroot of that release with the variations of REPROVARY; with
-# BED=RELEASE, autopkgtest runs the package's tests in a QEMU machine of
-# that release.  The chroots are kept in BUILD/debroot as tarballs, with the
+# machine, the manual pages, README.md, the hook and the dracut module in
+# kernfs-initramfs, the debug symbols in the dbgsym package, blhc silent,
+# that release's lintian, run in its own chroot, silent but for the
+# overrides, and piuparts.  With REPRO=RELEASE, reprotest then builds the
+# package twice in a chroot of that release with the variations of
+# REPROVARY; with BED="RELEASE...", autopkgtest runs the package's tests in
+# a QEMU machine of each release.  The chroots are kept in BUILD/debroot as tarballs, with the
 # packages apt fetched, so a second run fetches only what changed; the tree
 # reaches each chroot as a copy that uid 65534 owns, so where the clone
 # lives, and who may enter it, does not matter.
@@ -36,6 +38,7 @@ fi
 
 native=$(dpkg --print-architecture)
 version=$(sed -n 's/^VERSION = //p' "$top/config.mk")
+debver=$(cd "$top/contrib" && dpkg-parsechangelog -l debian/changelog -SVersion)
 B=$(mkdir -p "$B" && cd "$B" && pwd)
 C=$B/debroot D=$B/deb
 rm -rf -- "$D"
@@ -133,7 +136,7 @@ unpack() {
 	mkdir -p "$r" "$C/$1.debs"
 	tar -C "$r" -xf "$C/$1.tar" &&
 		find "$C/$1.debs" -name '*.deb' -exec cp -p -t "$r/var/cache/apt/archives/" {} + &&
-		mkdir -p "$r/build" &&
+		mkdir -p "$r/build" && cp -p "$orig" "$r/build/" &&
 		tar -C "$r/build" -xf "$W/src.tar" && chown -R 65534:65534 "$r/build"
 }
 
@@ -153,13 +156,15 @@ apt() {
 # build RELEASE NAME DEBARCH [DEB_BUILD_OPTIONS]: a clean chroot, the
 # Build-Depends for DEBARCH, dpkg-buildpackage; the log in D/NAME/build.log
 build() {
-	local rel=$1 name=$2 arch=$3 bo=${4:-} r=$D/$2/root opts=() t cross
+	local rel=$1 name=$2 arch=$3 bo=${4:-} r=$D/$2/root opts=() bt=-b t cross
 	t=$(date +%s)
 	unpack "$rel" "$name" || { fail "$name: unpacks the chroot"; return 1; }
 	apt "$r" "$name" update || return 1
 	if [ "$arch" != "$native" ]; then
-		# a cross build runs no tests, as Debian's cross builds
+		# a cross build runs no tests and, as Debian's builds for another
+		# architecture, makes only the packages that architecture has
 		opts=(-a "$arch" -Pcross,nocheck)
+		bt=-B
 		bo="$bo nocheck"
 		inroot "$r" dpkg --add-architecture "$arch" && apt "$r" "$name" update || return 1
 		# where the release has no crossbuild-essential for the machine yet
@@ -172,7 +177,7 @@ build() {
 	apt "$r" "$name" build-dep "${opts[@]}" "/build/kernfs-$version" || return 1
 	keep "$rel" "$name"
 	asbuilder "$r" "/build/kernfs-$version" DEB_BUILD_OPTIONS="$bo" \
-		dpkg-buildpackage -us -uc -b "${opts[@]}" >"$D/$name/build.log" 2>&1 ||
+		dpkg-buildpackage -us -uc "$bt" "${opts[@]}" >"$D/$name/build.log" 2>&1 ||
 		{ fail "$name: dpkg-buildpackage" "$(tail -n 25 "$D/$name/build.log")"; return 1; }
 	echo "$name: built in $(($(date +%s) - t)) s"
 }
@@ -180,8 +185,8 @@ build() {
 # check RELEASE NAME DEBARCH: what the build of NAME made
 check() {
 	local rel=$1 name=$2 arch=$3 out=$D/$2/root/build p b id deb dbg x cpu
-	deb=$out/kernfs_${version}_$arch.deb
-	dbg=$out/kernfs-dbgsym_${version}_$arch.deb
+	deb=$out/kernfs_${debver}_$arch.deb
+	dbg=$out/kernfs-dbgsym_${debver}_$arch.deb
 	for f in "$deb" "$dbg"; do
 		[ -f "$f" ] && pass || { fail "$name: makes ${f##*/}" "$(ls "$out")"; return 1; }
 	done
@@ -194,6 +199,9 @@ check() {
 usr/bin/pidmount
 usr/share/man/man8/fdlink.8.gz
 usr/share/man/man8/pidmount.8.gz"
+	f=$x/deb/usr/share/doc/kernfs/README.md
+	{ [ -f "$f.gz" ] && zcat "$f.gz" || cat "$f"; } 2>/dev/null | cmp -s - "$top/README.md" &&
+		pass || fail "$name: /usr/share/doc/kernfs holds the tree's README.md" "$(ls "$x/deb/usr/share/doc/kernfs")"
 	same "$name: Static-Built-Using" "$(dpkg-deb -f "$deb" Static-Built-Using)" \
 		"$(inroot "$D/$name/root" dpkg-query -W -f '${source:Package} (= ${source:Version})' "musl-dev:$arch")"
 	cpu=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
@@ -228,6 +236,29 @@ usr/share/man/man8/pidmount.8.gz"
 		[ ! -s "$W/blhc" ] && pass || fail "$name: blhc reports nothing" "$(head -n 20 "$W/blhc")"
 }
 
+# initramfs NAME: kernfs-initramfs, built with NAME's native packages: the
+# hook and the module as make install-initramfs writes them for /usr/bin,
+# the trigger that rebuilds initramfs-tools's images, and what it needs
+initramfs() {
+	local name=$1 deb=$D/$1/root/build/kernfs-initramfs_${debver}_all.deb x=$W/$1-initramfs
+	mkdir -p "$x"
+	[ -f "$deb" ] && dpkg-deb -x "$deb" "$x" || { fail "$name: makes ${deb##*/}"; return 1; }
+	same "$name: kernfs-initramfs holds the hook and the module" \
+		"$(cd "$x" && find usr -type f ! -path 'usr/share/doc/*' -printf '%m %p\n' | sort)" \
+		"644 usr/share/lintian/overrides/kernfs-initramfs
+755 usr/lib/dracut/modules.d/90kernfs/module-setup.sh
+755 usr/share/initramfs-tools/hooks/kernfs"
+	sed 's|@BINDIR@|/usr/bin|g' "$top/contrib/initramfs-tools/kernfs" | cmp -s - "$x/usr/share/initramfs-tools/hooks/kernfs" &&
+		pass || fail "$name: the hook is the tree's, for /usr/bin"
+	sed 's|@BINDIR@|/usr/bin|g' "$top/contrib/dracut/90kernfs/module-setup.sh" |
+		cmp -s - "$x/usr/lib/dracut/modules.d/90kernfs/module-setup.sh" &&
+		pass || fail "$name: the dracut module is the tree's, for /usr/bin"
+	same "$name: kernfs-initramfs's trigger" \
+		"$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./triggers | grep -v '^#')" "activate-noawait update-initramfs"
+	same "$name: kernfs-initramfs's Depends" "$(dpkg-deb -f "$deb" Depends)" \
+		"kernfs (>= $debver), initramfs-tools | dracut-core"
+}
+
 # nostrip RELEASE: a second build in the release's chroot, under nostrip,
 # which reaches make install through dh's INSTALL: nothing strips the programs
 nostrip() {
@@ -236,7 +267,7 @@ nostrip() {
 		chown -R 65534:65534 "$r/build/nostrip" &&
 		asbuilder "$r" "/build/nostrip/kernfs-$version" DEB_BUILD_OPTIONS="nostrip nocheck" \
 			dpkg-buildpackage -us -uc -b >"$D/$1/nostrip.log" 2>&1 &&
-		dpkg-deb -x "$r/build/nostrip/kernfs_${version}_$native.deb" "$x" ||
+		dpkg-deb -x "$r/build/nostrip/kernfs_${debver}_$native.deb" "$x" ||
 		{ fail "$1 nostrip: dpkg-buildpackage" "$(tail -n 25 "$D/$1/nostrip.log")"; return 1; }
 	for p in pidmount fdlink; do
 		readelf -SW "$x/usr/bin/$p" | grep -q '\.symtab' && readelf -SW "$x/usr/bin/$p" | grep -q '\.debug_info' &&
@@ -254,6 +285,14 @@ tests() {
 		/^total: / { printf "\t%s\n", $0 }' "$log"
 }
 
+# overrides PACKAGE: the overrides of PACKAGE ("source" for the source
+# package), as lintian shows them
+overrides() {
+	local f=$top/contrib/debian/$1.lintian-overrides
+	[ "$1" != source ] || f=$top/contrib/debian/source/lintian-overrides
+	[ ! -f "$f" ] || sed -n 's/^\([a-z].*\)/O: \1/p' "$f"
+}
+
 # lint RELEASE NAME CHANGES...: the release's own lintian, installed into
 # the native build's root once its build is done, on the source package
 # and on each .changes: the overrides and nothing else, but for tags that
@@ -269,7 +308,7 @@ tests() {
 # - a machine the package is for may be one a release's lintian does not
 #   know (loong64, to Debian 12's).
 lint() {
-	local rel=$1 name=$2 r=$D/$2/root c v sv p a
+	local rel=$1 name=$2 r=$D/$2/root c v sv p a b
 	shift 2
 	apt "$r" "$name" install lintian || return 1
 	keep "$rel" "$name"
@@ -289,16 +328,19 @@ lint() {
 				echo "unknown-architecture $a" >>"$W/accept"
 		done
 	sed -i 's/^/^[A-Z]: kernfs source: /; s/$/( |$)/' "$W/accept"
-	mkdir -p "$r/build/src" && tar -C "$r/build/src" -xf "$W/src.tar" && chown -R 65534:65534 "$r/build/src" &&
+	mkdir -p "$r/build/src" && tar -C "$r/build/src" -xf "$W/src.tar" && cp -p "$orig" "$r/build/src/" &&
+		chown -R 65534:65534 "$r/build/src" &&
 		asbuilder "$r" /build/src dpkg-source -b "kernfs-$version" >"$W/log" 2>&1 ||
 		{ fail "$name: dpkg-source -b" "$(tail -n 10 "$W/log")"; return 1; }
-	for c in "/build/src/kernfs_$version.dsc" "$@"; do
+	for c in "/build/src/kernfs_$debver.dsc" "$@"; do
 		asbuilder "$r" /build lintian -I --pedantic --show-overrides --tag-display-limit 0 "$c" 2>&1 |
 			grep -v '^N: ' | grep -v -E -f "$W/accept" | sort >"$W/lintian"
 		case $c in
-		*.dsc) : ;;
+		*.dsc) overrides source ;;
 		*)
-			sed -n 's/^\(kernfs: .*\)/O: \1/p' "$top/contrib/debian/kernfs.lintian-overrides"
+			for b in $(sed -n 's/^Binary: //p' "$r$c"); do
+				overrides "$b"
+			done
 			grep -Eq '"4\.7\.0(\.0)?"' "$p" 2>/dev/null || printf 'W: kernfs%s: unknown-field Static-Built-Using\n' '' -dbgsym
 			;;
 		esac | sort >"$W/want"
@@ -306,6 +348,33 @@ lint() {
 			fail "$name: lintian $v on ${c##*/} reports nothing but the overrides" "$(diff "$W/want" "$W/lintian")" \
 				"accepted here: $(sed 's/.*: //; s/( .*//' "$W/accept" | tr '\n' ' ')"
 	done
+}
+
+# piu RELEASE: piuparts installs, removes and purges the native build's
+# packages, kernfs-initramfs's trigger with them, in a minimal root of the
+# release that has initramfs-tools, as any with a kernel has a generator,
+# kept in BUILD/debroot.  Purged with kernfs-initramfs, 13's initramfs-tools
+# would take udev and systemd with it, whose leftovers 12's piuparts does
+# not know: what is checked is what the package leaves.  Nor does it know
+# the scratch directory 13's debconf leaves behind apt, tmp.ci.
+piu() {
+	local rel=$1 b=$C/$1-piuparts.tar.gz s t
+	t=$(date +%s)
+	if [ ! -f "$b" ]; then
+		s=$(sources "$rel") || { fail "$rel: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
+		unshare --mount --propagation private mmdebstrap -q --variant=minbase --include=initramfs-tools \
+			"$rel" "$C/$rel-piuparts.new.tar.gz" $s >"$W/log" 2>&1 && mv "$C/$rel-piuparts.new.tar.gz" "$b" ||
+			{ rm -f -- "$C/$rel-piuparts.new.tar.gz"; fail "$rel: mmdebstrap --variant=minbase" "$(tail -n 20 "$W/log")"; return 1; }
+	fi
+	# piuparts's mounts in its chroot end with a mount namespace of its own
+	mkdir -p "$W/piuparts"
+	unshare --mount --propagation private \
+		piuparts --tmpdir="$W/piuparts" -d "$rel" -b "$b" --keep-sources-list --no-upgrade-test \
+		-i /var/cache/debconf/tmp.ci/ \
+		"$D/$rel/out/kernfs_${debver}_$native.deb" "$D/$rel/out/kernfs-initramfs_${debver}_all.deb" \
+		>"$D/$rel/piuparts.log" 2>&1 &&
+		pass || fail "$rel: piuparts" "$(grep -v '^[[:space:]]*$' "$D/$rel/piuparts.log" | tail -n 25)"
+	echo "$rel: piuparts in $(($(date +%s) - t)) s: $(tail -n 1 "$D/$rel/piuparts.log")"
 }
 
 # repro RELEASE: reprotest, as root in a chroot of the release's holding the
@@ -367,7 +436,7 @@ bed() {
 # machine's from mk/arch.tab, under TCG: autopkgtest asks for KVM wherever
 # /dev/kvm exists, and a guest under nested KVM may hang at its start
 autopkg() {
-	local rel=$1 t i=$C/$1-bed out=$D/$1-autopkgtest
+	local rel=$1 t i=$C/$1-bed out=$D/$1-autopkgtest a
 	t=$(date +%s)
 	bed "$rel" || return 1
 	mkdir -p "$out"
@@ -378,12 +447,16 @@ autopkg() {
 			"-kernel '$i/vmlinuz' -initrd '$i/initrd.img' -append 'root=/dev/vda console=ttyS0' \"\$@\""
 	} >"$W/qemu"
 	chmod +x "$W/qemu"
-	autopkgtest -o "$out/result" "$D/$rel/out/kernfs_${version}_$native.deb" "$W/src/kernfs-$version/" -- \
+	# the disk keeps no package lists: the tests' Depends come from the archive
+	autopkgtest -o "$out/result" --setup-commands='apt-get -q update' "$D/$rel/out/kernfs_${debver}_$native.deb" \
+		"$D/$rel/out/kernfs-initramfs_${debver}_all.deb" "$W/src/kernfs-$version/" -- \
 		qemu --timeout-reboot=600 --qemu-command="$W/qemu" "$i/root.img" >"$out/log" 2>&1
-	grep -Eq '^programs +PASS' "$out/log" &&
-		pass || fail "$rel: autopkgtest in QEMU" "$(grep -v '^[[:space:]]*$' "$out/log" | tail -n 30)"
-	echo "$rel: autopkgtest in $(($(date +%s) - t)) s: $(grep -m1 -E '^programs ' "$out/log")"
-	sed -n 's/^\(ok\|FAIL\|SKIP\) /\t&/p; s/^[0-9]* passed, .*/\t&/p' "$out/result/programs-stdout" 2>/dev/null
+	for a in programs initramfs; do
+		grep -Eq "^$a +PASS" "$out/log" &&
+			pass || fail "$rel: autopkgtest $a in QEMU" "$(grep -v '^[[:space:]]*$' "$out/log" | tail -n 30)"
+		echo "$rel: autopkgtest $a in $(($(date +%s) - t)) s: $(grep -m1 -E "^$a " "$out/log")"
+		sed -n 's/^\(ok\|FAIL\|SKIP\) /\t&/p; s/^[0-9]* passed, .*/\t&/p' "$out/result/$a-stdout" 2>/dev/null
+	done
 }
 
 # the package is for every machine the tree builds for (the field's comment
@@ -395,14 +468,34 @@ for a in $(sh "$top/tools/archtab" deb); do
 	esac
 done
 
-same "debian/changelog's version is the tree's" \
-	"$(cd "$top/contrib" && dpkg-parsechangelog -l debian/changelog -SVersion)" "$version"
 
-# the source as dpkg-source would unpack it: the tree, contrib/debian as debian
-copytree "$top" "$W/src/kernfs-$version"
-rm -rf -- "$W/src/kernfs-$version/debian"
-cp -R "$top/contrib/debian" "$W/src/kernfs-$version/debian"
-tar -C "$W/src" -cf "$W/src.tar" "kernfs-$version"
+# a source package of its own, apart from the upstream tarball
+same "debian/changelog's version is the tree's with a Debian revision" "$debver" "$version-${debver##*-}"
+same "the source format" "$(cat "$top/contrib/debian/source/format")" "3.0 (quilt)"
+
+# the upstream tarball: make dist's when the tree is its commit; otherwise
+# the tree as it stands, made as make dist makes it, less contrib/debian
+orig=$W/kernfs_$version.orig.tar.gz
+if [ -e "$top/.git" ] && command -v git >/dev/null && [ -z "$(cd "$top" && git status --porcelain)" ]; then
+	make -s -C "$top" dist O="$W/dist" >"$W/log" 2>&1 && mv "$W/dist/kernfs-$version.tar.gz" "$orig" ||
+		fail "make dist" "$(cat "$W/log")"
+	same "make dist: the tree less contrib/debian" \
+		"$(tar -tzf "$orig" | sed -n "s|^kernfs-$version/||p" | grep -v '/$' | grep . | sort)" \
+		"$(cd "$top" && git ls-files | grep -v '^contrib/debian/' | sort)"
+	echo "the upstream tarball: make dist's"
+else
+	copytree "$top" "$W/up/kernfs-$version"
+	rm -rf -- "$W/up/kernfs-$version/contrib/debian" "$W/up/kernfs-$version/debian"
+	tar -C "$W/up" --sort=name --owner=0 --group=0 --numeric-owner -cf - "kernfs-$version" | gzip -9n >"$orig"
+	echo "the upstream tarball: the tree as it stands, not make dist's: the tree is not a clean git work tree"
+fi
+tar -tzf "$orig" | grep -E "^kernfs-$version/(contrib/)?debian/" >"$W/log"
+[ ! -s "$W/log" ] && pass || fail "the upstream tarball holds no packaging" "$(head -n 5 "$W/log")"
+
+# the source as dpkg-source -x unpacks it: the upstream tarball, contrib/debian as debian
+mkdir -p "$W/src" && tar -C "$W/src" -xzf "$orig" &&
+	cp -R "$top/contrib/debian" "$W/src/kernfs-$version/debian" &&
+	tar -C "$W/src" -cf "$W/src.tar" "kernfs-$version" || { fail "unpacks the upstream tarball"; closing; exit; }
 
 for rel in $releases; do
 	t=$(date +%s)
@@ -411,10 +504,11 @@ for rel in $releases; do
 	changes=()
 	if build "$rel" "$rel" "$native"; then
 		check "$rel" "$rel" "$native"
+		initramfs "$rel"
 		tests "$rel"
 		mkdir -p "$D/$rel/out"
 		cp -p "$D/$rel/root/build"/*.deb "$D/$rel/out/"
-		changes+=("/build/kernfs_${version}_$native.changes")
+		changes+=("/build/kernfs_${debver}_$native.changes")
 		nostrip "$rel"
 	fi
 	for arch; do
@@ -423,14 +517,17 @@ for rel in $releases; do
 		build "$rel" "$name" "$arch" && check "$rel" "$name" "$arch" || continue
 		mkdir -p "$D/$rel/root/build/$arch"
 		cp -p "$D/$name/root/build"/kernfs*_"$arch".* "$D/$rel/root/build/$arch/"
-		changes+=("/build/$arch/kernfs_${version}_$arch.changes")
+		changes+=("/build/$arch/kernfs_${debver}_$arch.changes")
 		rm -rf -- "$D/$name/root"
 	done
 	[ ${#changes[@]} -eq 0 ] || lint "$rel" "$rel" "${changes[@]}"
+	[ ! -d "$D/$rel/out" ] || piu "$rel"
 	rm -rf -- "$D/$rel/root"
 	echo "$rel: done in $(($(date +%s) - t)) s"
 done
 
 [ -z "${REPRO:-}" ] || repro "$REPRO"
-[ -z "${BED:-}" ] || autopkg "$BED"
+for rel in ${BED:-}; do
+	autopkg "$rel"
+done
 closing

@@ -154,6 +154,7 @@ rules=(
 	"contrib-README.md|make CC=clang CXX=clang++ O=build/clang*make check CC=clang*|covered .ci/run (make check O=build/clang CC=clang CXX=clang++) and make flagtest"
 	"contrib-README.md|cp -R contrib/debian debian*apt-get build-dep ./*dpkg-buildpackage*|covered make handtest (test/handbuild.sh), as written, and make debtest (test/deb.sh), as build daemons build it"
 	"contrib-README.md|dpkg --add-architecture arm64*apt-get build-dep -a arm64*dpkg-buildpackage*-a arm64*|covered make handtest (test/handbuild.sh)"
+	"contrib-README.md|make dist?cd build?ln -s *dpkg-source -b *|covered make debtest (test/deb.sh): the source package from make dist's tarball"
 	"contrib-README.md|make install install-initramfs PREFIX=/usr?update-initramfs*make uninstall PREFIX=/usr*|initramfs_usr"
 	"contrib-README.md|make install install-initramfs PREFIX=/usr/local*HOOKDIR=*DRACUTDIR=*|initramfs_local"
 	# the places the programs are run in by make integtest, where one

@@ -39,7 +39,8 @@ freshtest:
 # runs CI's alone, to keep within its time)
 fulltest:
 	@$(MAKE) --no-print-directory freshtest SUITE="$(call releases,fresh,full)"
-	@$(MAKE) --no-print-directory debtest DEBRELEASES="$(call releases,deb,full)"
+	@$(MAKE) --no-print-directory debtest DEBRELEASES="$(call releases,deb,full)" \
+		DEBBED="$(call releases,bed,full)"
 	@$(MAKE) --no-print-directory handtest HANDRELEASES="$(call releases,hand,full)"
 	@$(MAKE) --no-print-directory integtest INTEGSUITES="$(call releases,integ,full)"
 

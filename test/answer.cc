@@ -30,6 +30,11 @@
 #include <unistd.h>
 #include <seccomp.h>
 
+/* Linux 6.13's; older headers lack it */
+#ifndef MADV_GUARD_INSTALL
+#define MADV_GUARD_INSTALL 102
+#endif
+
 #define N(a) (sizeof(a) / sizeof(a)[0])
 
 /* the three calls answered here; a name this machine lacks is passed over */
@@ -125,6 +130,9 @@ emurules(pid_t pid)
 	   glibc's allocator (13); nothing that poisons, offlines or removes */
 	let(ok, "madvise", 1, SCMP_A2(SCMP_CMP_EQ, MADV_HUGEPAGE));
 	let(ok, "madvise", 1, SCMP_A2(SCMP_CMP_EQ, MADV_DONTNEED));
+	/* guard pages for a new thread's stack, in its own memory (forky's
+	   glibc, under QEMU 11) */
+	let(ok, "madvise", 1, SCMP_A2(SCMP_CMP_EQ, MADV_GUARD_INSTALL));
 	/* private mappings alone, whose writes reach no file and no other
 	   process (12, 13) */
 	let(ok, "mmap", 1, SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_SHARED | MAP_PRIVATE, MAP_PRIVATE));

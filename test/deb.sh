@@ -308,7 +308,7 @@ overrides() {
 # - a machine the package is for may be one a release's lintian does not
 #   know (loong64, to Debian 12's).
 lint() {
-	local rel=$1 name=$2 r=$D/$2/root c v sv p a b
+	local rel=$1 name=$2 r=$D/$2/root c v sv p a pkg
 	shift 2
 	apt "$r" "$name" install lintian || return 1
 	keep "$rel" "$name"
@@ -338,8 +338,8 @@ lint() {
 		case $c in
 		*.dsc) overrides source ;;
 		*)
-			for b in $(sed -n 's/^Binary: //p' "$r$c"); do
-				overrides "$b"
+			for pkg in $(sed -n 's/^Binary: //p' "$r$c"); do
+				overrides "$pkg"
 			done
 			grep -Eq '"4\.7\.0(\.0)?"' "$p" 2>/dev/null || printf 'W: kernfs%s: unknown-field Static-Built-Using\n' '' -dbgsym
 			;;
@@ -358,18 +358,18 @@ lint() {
 # not know: what is checked is what the package leaves.  Nor does it know
 # the scratch directory 13's debconf leaves behind apt, tmp.ci.
 piu() {
-	local rel=$1 b=$C/$1-piuparts.tar.gz s t
+	local rel=$1 base=$C/$1-piuparts.tar.gz s t
 	t=$(date +%s)
-	if [ ! -f "$b" ]; then
+	if [ ! -f "$base" ]; then
 		s=$(sources "$rel") || { fail "$rel: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
 		unshare --mount --propagation private mmdebstrap -q --variant=minbase --include=initramfs-tools \
-			"$rel" "$C/$rel-piuparts.new.tar.gz" $s >"$W/log" 2>&1 && mv "$C/$rel-piuparts.new.tar.gz" "$b" ||
+			"$rel" "$C/$rel-piuparts.new.tar.gz" $s >"$W/log" 2>&1 && mv "$C/$rel-piuparts.new.tar.gz" "$base" ||
 			{ rm -f -- "$C/$rel-piuparts.new.tar.gz"; fail "$rel: mmdebstrap --variant=minbase" "$(tail -n 20 "$W/log")"; return 1; }
 	fi
 	# piuparts's mounts in its chroot end with a mount namespace of its own
 	mkdir -p "$W/piuparts"
 	unshare --mount --propagation private \
-		piuparts --tmpdir="$W/piuparts" -d "$rel" -b "$b" --keep-sources-list --no-upgrade-test \
+		piuparts --tmpdir="$W/piuparts" -d "$rel" -b "$base" --keep-sources-list --no-upgrade-test \
 		-i /var/cache/debconf/tmp.ci/ \
 		"$D/$rel/out/kernfs_${debver}_$native.deb" "$D/$rel/out/kernfs-initramfs_${debver}_all.deb" \
 		>"$D/$rel/piuparts.log" 2>&1 &&

@@ -15,7 +15,7 @@ trap 'rm -rf -- "$W"' EXIT
 # leaves to them: each container runtime's own namespaces and root, a
 # QEMU guest, autopkgtest's throwaway test bed
 elsewhere="test/places.sh test/container.sh test/initramfs.sh test/initramfs boot/run
-contrib/debian/tests/programs"
+contrib/debian/tests/programs contrib/debian/tests/initramfs"
 
 files=()
 cd "$top" || exit 1

@@ -167,7 +167,8 @@ for hole in setown madvise; do
 	fi
 done
 same "the holes are the mutants' alone" "$(cd "$B/mutant" && for h in setown madvise; do
-	diff "$here/answer.cc" "answer-$h.cc" | grep -c '^[<>]'; done | tr '\n' ' ')" "1 4 "
+	diff "$here/answer.cc" "answer-$h.cc" | grep -c '^[<>]'; done | tr '\n' ' ')" \
+	"1 $((2 * $(grep -c 'let(ok, "madvise", 1,' "$here/answer.cc"))) "
 
 # --- the log: mount's four long strings whole; a log that cannot be
 # written fails the run; made 0600 whatever the umask

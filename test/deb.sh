@@ -462,7 +462,7 @@ autopkg() {
 # the package is for every machine the tree builds for (the field's comment
 # says why each is there)
 for a in $(sh "$top/tools/archtab" deb); do
-	case " $(sed -n 's/^Architecture: //p' "$top/contrib/debian/control") " in
+	case " $(sed -n 's/^Architecture: //p' "$top/contrib/debian/control" | tr '\n' ' ')" in
 	*" $a "*) pass ;;
 	*) fail "debian/control's Architecture names $a, a machine of mk/arch.tab" ;;
 	esac

@@ -30,8 +30,10 @@ if [ "$(id -u)" -ne 0 ]; then
 	exit
 fi
 
-# the commands: every indented block of the section on the Debian package
-awk '/^## / { sec = /^## The Debian package/; next } sec && /^    / { print substr($0, 5) }' \
+# the commands: the indented blocks of the section on the Debian package
+# that come before the paragraph naming make handtest, the hand build
+awk '/^## / { sec = /^## The Debian package/; next } sec && /^`make handtest`/ { sec = 0 }
+	sec && /^    / { print substr($0, 5) }' \
 	"$top/contrib/README.md" >"$W/text"
 if ! grep -q dpkg-buildpackage "$W/text"; then
 	fail "contrib/README.md gives a hand build with dpkg-buildpackage" "$(cat "$W/text")"

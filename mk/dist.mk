@@ -36,11 +36,14 @@ freshtest:
 
 # make fulltest: the runs that take a release on each of those
 # mk/releases.tab gives them, CI's and the full runs' alike (CI, .ci/run,
-# runs CI's alone, to keep within its time)
+# runs CI's alone, to keep within its time); the package's builds add a
+# cross build for each machine whose tools here come from a newer
+# release's root (loong64), in the releases that have it
 fulltest:
 	@$(MAKE) --no-print-directory freshtest SUITE="$(call releases,fresh,full)"
 	@$(MAKE) --no-print-directory debtest DEBRELEASES="$(call releases,deb,full)" \
-		DEBBED="$(call releases,bed,full)"
+		DEBREPRO="$(call releases,repro,full)" DEBBED="$(call releases,bed,full)" \
+		DEBTEST="$(HOSTARCH) $(call archtab,-w 'c["root"] != "-"' deb)"
 	@$(MAKE) --no-print-directory handtest HANDRELEASES="$(call releases,hand,full)"
 	@$(MAKE) --no-print-directory integtest INTEGSUITES="$(call releases,integ,full)"
 

@@ -28,14 +28,10 @@ DEBRELEASES = $(call releases,deb)
 DEBREPRO = $(call releases,repro)
 DEBBED = $(call releases,bed)
 REPROVARY = +all,user_group.available+=kernfs-builder:kernfs-builder,domain_host.use_sudo=1
-# the releases whose Release files this archive serves past their
-# Valid-Until, a snapshot of testing and unstable: apt is told so for their
-# suites alone
-DEBNOVALID = $(call archtab,-t $(RELTAB) -w 'c["valid"] == "no"' codename)
 
 debtest:
 	$(call need,deb $(call archtab,system $(HOSTARCH)))
-	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' NOVALID='$(DEBNOVALID)' \
+	@REPRO='$(DEBREPRO)' BED='$(DEBBED)' REPROVARY='$(REPROVARY)' \
 		bash test/deb.sh $(O) '$(DEBRELEASES)' $(DEBTEST)
 
 .PHONY: debtest

@@ -12,10 +12,11 @@
 # machine, the manual pages, README.md, the hook and the dracut module in
 # kernfs-initramfs, the debug symbols in the dbgsym package, blhc silent,
 # that release's lintian, run in its own chroot, silent but for the
-# overrides, and piuparts.  With REPRO=RELEASE, reprotest then builds the
-# package twice in a chroot of that release with the variations of
-# REPROVARY; with BED="RELEASE...", autopkgtest runs the package's tests in
-# a QEMU machine of each release.  The chroots are kept in BUILD/debroot as tarballs, with the
+# overrides, and piuparts; a DEBARCH a release has no musl-dev for is
+# skipped there.  With REPRO="RELEASE...", reprotest then builds the package
+# twice in a chroot of each with the variations of REPROVARY; with
+# BED="RELEASE...", autopkgtest runs the package's tests in a QEMU machine
+# of each.  The chroots are kept in BUILD/debroot as tarballs, with the
 # packages apt fetched, so a second run fetches only what changed; the tree
 # reaches each chroot as a copy that uid 65534 owns, so where the clone
 # lives, and who may enter it, does not matter.
@@ -39,6 +40,9 @@ fi
 native=$(dpkg --print-architecture)
 version=$(sed -n 's/^VERSION = //p' "$top/config.mk")
 debver=$(cd "$top/contrib" && dpkg-parsechangelog -l debian/changelog -SVersion)
+# the machines the package is built for: every binary package's
+# Architecture field, kernfs-initramfs's all left out
+archs=$(sed -n 's/^Architecture: //p' "$top/contrib/debian/control" | tr ' ' '\n' | grep -vx all | sort -u | tr '\n' ' ')
 B=$(mkdir -p "$B" && cd "$B" && pwd)
 C=$B/debroot D=$B/deb
 rm -rf -- "$D"
@@ -53,43 +57,9 @@ else
 	fail "the launcher builds" "$(tail -n 20 "$W/log")"
 fi
 
-# this machine's apt sources, each file that names its own release, with
-# that release's name changed; the machine's own configuration is only read.
-# Unstable has no -updates or -security suite beside it: those go.  A
-# release named in NOVALID is served past its Release files' Valid-Until (a
-# snapshot of testing or unstable): apt is told so for its suites alone
-. /etc/os-release
+# sources RELEASE: this machine's apt sources for the release (aptsources)
 sources() {
-	local f n=0 t stale=
-	case " ${NOVALID:-} " in *" $1 "*) stale=1 ;; esac
-	mkdir -p "$W/sources/$1"
-	for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-		[ -f "$f" ] && grep -qw "$VERSION_CODENAME" "$f" || continue
-		n=$((n + 1)) t=$W/sources/$1/$n.${f##*.}
-		sed "s/\b$VERSION_CODENAME\b/$1/g" "$f" | awk -v rel="$1" -v stale="$stale" -v fmt="${f##*.}" '
-			function keep(s) { return rel != "sid" || s !~ /^sid-/ }
-			# one-line format
-			fmt == "list" && /^deb(-src)? / {
-				o = $2 ~ /^\[/
-				if (!keep($(3 + o))) next
-				if (stale) sub(/^deb(-src)? \[?/, "&" (o ? "check-valid-until=no " : "[check-valid-until=no] "))
-			}
-			fmt == "list" { print; next }
-			# deb822: a stanza at a time, blank lines between
-			/^[ \t]*$/ { flush(); next }
-			/^Suites:/ { s = ""; for (i = 2; i <= NF; i++) if (keep($i)) s = s " " $i; $0 = "Suites:" s; suites = s }
-			{ st = st $0 "\n" }
-			END { flush() }
-			function flush() {
-				if (st != "" && (suites != "" || st !~ /(^|\n)Suites:/)) {
-					if (stale) st = st "Check-Valid-Until: no\n"
-					printf "%s%s", sep, st; sep = "\n"
-				}
-				st = ""; suites = ""
-			}' >"$t"
-		grep -q '^[^#]' "$t" || rm -f -- "$t"
-	done
-	ls "$W/sources/$1"/*
+	mkdir -p "$W/sources/$1" && aptsources "$1" "$W/sources/$1" | grep .
 }
 
 # mkroot RELEASE: BUILD/debroot/RELEASE.tar, unless there: the release's
@@ -97,7 +67,7 @@ sources() {
 mkroot() {
 	local t=$C/$1.tar s
 	[ -f "$t" ] && return 0
-	s=$(sources "$1") || { fail "$1: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
+	s=$(sources "$1") || { fail "$1: apt sources" "no file in /etc/apt names this machine's release"; return 1; }
 	unshare --mount --propagation private mmdebstrap -q --variant=buildd --format=tar \
 		--skip=cleanup/apt/lists "$1" "$t.new" $s >"$W/log" 2>&1 &&
 		mv "$t.new" "$t" && return 0
@@ -231,9 +201,15 @@ usr/share/man/man8/pidmount.8.gz"
 			usagerun "$name: $p -x" "$b"
 		fi
 	done
-	# every compile and link line carried the distribution's flags
-	blhc --debian --all --arch="$arch" "$D/$name/build.log" >"$W/blhc" 2>&1 &&
-		[ ! -s "$W/blhc" ] && pass || fail "$name: blhc reports nothing" "$(head -n 20 "$W/blhc")"
+	# every compile and link line carried the distribution's flags, as the
+	# release's own blhc knows them: Debian 12's does not know that loong64
+	# builds position-independent programs by default
+	apt "$D/$name/root" "$name" install blhc || return 1
+	keep "$rel" "$name"
+	cp "$D/$name/build.log" "$D/$name/root/build/build.log" &&
+		inroot "$D/$name/root" blhc --debian --all --arch="$arch" /build/build.log >"$W/blhc" 2>&1 &&
+		[ ! -s "$W/blhc" ] && pass ||
+		fail "$name: blhc $(inroot "$D/$name/root" dpkg-query -W -f '${Version}' blhc) reports nothing" "$(head -n 20 "$W/blhc")"
 }
 
 # initramfs NAME: kernfs-initramfs, built with NAME's native packages: the
@@ -323,7 +299,7 @@ lint() {
 		sed -n 's/.*"HIGHEST_STABLE_COMPAT_LEVEL" *: *\([0-9]*\).*/\1/p')" -gt 13 ] 2>/dev/null &&
 		echo 'package-uses-old-debhelper-compat-version 13' >>"$W/accept"
 	[ -f "$r/usr/share/lintian/data/architectures/host.json" ] &&
-		for a in $(sed -n 's/^Architecture: //p' "$top/contrib/debian/control"); do
+		for a in $archs; do
 			grep -q "\"$a\"" "$r/usr/share/lintian/data/architectures/host.json" ||
 				echo "unknown-architecture $a" >>"$W/accept"
 		done
@@ -361,7 +337,7 @@ piu() {
 	local rel=$1 base=$C/$1-piuparts.tar.gz s t
 	t=$(date +%s)
 	if [ ! -f "$base" ]; then
-		s=$(sources "$rel") || { fail "$rel: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
+		s=$(sources "$rel") || { fail "$rel: apt sources" "no file in /etc/apt names this machine's release"; return 1; }
 		unshare --mount --propagation private mmdebstrap -q --variant=minbase --include=initramfs-tools \
 			"$rel" "$C/$rel-piuparts.new.tar.gz" $s >"$W/log" 2>&1 && mv "$C/$rel-piuparts.new.tar.gz" "$base" ||
 			{ rm -f -- "$C/$rel-piuparts.new.tar.gz"; fail "$rel: mmdebstrap --variant=minbase" "$(tail -n 20 "$W/log")"; return 1; }
@@ -416,7 +392,7 @@ bed() {
 	local i=$C/$1-bed s
 	[ -f "$i/root.img" ] && return 0
 	rm -rf -- "$i" && mkdir -p "$i/root"
-	s=$(sources "$1") || { fail "$1: apt sources" "no file in /etc/apt names $VERSION_CODENAME"; return 1; }
+	s=$(sources "$1") || { fail "$1: apt sources" "no file in /etc/apt names this machine's release"; return 1; }
 	unshare --mount --propagation private mmdebstrap -q --variant=apt \
 		--include="linux-image-$native,systemd-sysv,udev,mount,passwd,ifupdown,dhcpcd-base,initramfs-tools,apt-utils" \
 		--customize-hook='echo "/dev/vda / ext4 rw 0 1" >"$1/etc/fstab"' \
@@ -462,7 +438,7 @@ autopkg() {
 # the package is for every machine the tree builds for (the field's comment
 # says why each is there)
 for a in $(sh "$top/tools/archtab" deb); do
-	case " $(sed -n 's/^Architecture: //p' "$top/contrib/debian/control" | tr '\n' ' ')" in
+	case " $archs " in
 	*" $a "*) pass ;;
 	*) fail "debian/control's Architecture names $a, a machine of mk/arch.tab" ;;
 	esac
@@ -514,6 +490,11 @@ for rel in $releases; do
 	for arch; do
 		[ "$arch" = "$native" ] && continue
 		name=$rel-$arch
+		case " $(sh "$top/tools/archtab" -v n="$(sh "$top/tools/archtab" -t "$top/mk/releases.tab" number "$rel")" \
+			-w 'inrel(c["musl-dev"], n)' deb) " in
+		*" $arch "*) ;;
+		*) skip "$name: the cross build" "$rel has no musl-dev for $arch (mk/arch.tab)"; continue ;;
+		esac
 		build "$rel" "$name" "$arch" && check "$rel" "$name" "$arch" || continue
 		mkdir -p "$D/$rel/root/build/$arch"
 		cp -p "$D/$name/root/build"/kernfs*_"$arch".* "$D/$rel/root/build/$arch/"
@@ -526,7 +507,9 @@ for rel in $releases; do
 	echo "$rel: done in $(($(date +%s) - t)) s"
 done
 
-[ -z "${REPRO:-}" ] || repro "$REPRO"
+for rel in ${REPRO:-}; do
+	repro "$rel"
+done
 for rel in ${BED:-}; do
 	autopkg "$rel"
 done

@@ -28,99 +28,11 @@ if [ "$(id -u)" -ne 0 ]; then
 	exit
 fi
 R=$B/fresh
-host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-
-# sources FILE SUITE: a sources file of this machine's, one-line or deb822,
-# for SUITE: the release's name in place of this one's, without the suites
-# beside it that the release lacks (mk/releases.tab: sid has no -updates or
-# -security), and, where the release's Release file is past its
-# Valid-Until in the archive, apt told so of these sources alone
-sources() {
-	local have valid
-	have=$(archtab -t "$top/mk/releases.tab" suites "$2") || have=-
-	valid=$(archtab -t "$top/mk/releases.tab" valid "$2") || valid=yes
-	sed "s/\b$host\b/$2/g" "$1" | awk -v s="$2" -v have=",$have," -v valid="$valid" '
-	function keep(w) { return w == s || w !~ "^" s "-" || index(have, "," substr(w, length(s) + 1) ",") }
-	/^ *#/ { next }
-	$1 ~ /^deb(-src)?$/ {
-		i = 2
-		if ($2 ~ /^\[/)
-			while (i < NF && $i !~ /\]$/)
-				i++
-		else
-			i = 1
-		if (!keep($(i + 2)))
-			next
-		if (valid == "no" && i > 1)
-			sub(/\[/, "[check-valid-until=no ")
-		else if (valid == "no")
-			sub(/^deb(-src)?/, "& [check-valid-until=no]")
-		print
-		next
-	}
-	NF == 0 { flush(); next }
-	{ st[++n] = $0 }
-	END { flush() }
-	function flush(i, k, w, m, line, out) {
-		out = ""
-		for (i = 1; i <= n; i++) {
-			line = st[i]
-			if (line ~ /^Suites:/) {
-				m = split(line, w, /[ \t]+/)
-				line = "Suites:"
-				for (k = 2; k <= m; k++)
-					if (w[k] != "" && keep(w[k]))
-						line = line " " w[k]
-				if (line == "Suites:") {
-					n = 0
-					return
-				}
-			}
-			out = out line "\n"
-		}
-		if (n && valid == "no")
-			out = out "Check-Valid-Until: no\n"
-		if (n)
-			printf "%s\n", out
-		n = 0
-	}'
-}
-
-# root SUITE: BUILD/fresh-SUITE.tar, made once; the sources are this
-# machine's own, for the release (sources)
-root() {
-	local suite=$1 t=$B/fresh-$1.tar f
-	[ -s "$t" ] && { echo "fresh: $suite from $t"; return; }
-	set --
-	for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
-		[ -f "$f" ] && grep -qw "$host" "$f" || continue
-		sources "$f" "$suite" >"$W/$suite-${f##*/}"
-		[ -s "$W/$suite-${f##*/}" ] && set -- "$@" "$W/$suite-${f##*/}"
-	done
-	echo "fresh: mmdebstrap --variant=minbase $suite $t"
-	mmdebstrap -q --variant=minbase --format=tar "$suite" "$t.new" "$@" >"$W/log" 2>&1 && mv "$t.new" "$t" ||
-		{ rm -f "$t.new"; return 1; }
-}
 
 # inside USER COMMAND: COMMAND in the tree inside the fresh system, as USER
-# (root or a uid), with a normal user's PATH and nothing else from here.
-# pivot_root, not chroot: a chrooted process may not make a user namespace.
-inside() {
-	local who=$1
-	shift
-	unshare -m -p -f --propagation private bash -c '
-		R=$1 who=$2
-		shift 2
-		mount --bind "$R" "$R" && mount --rbind /dev "$R/dev" && mkdir -p "$R/.old" &&
-			cd "$R" && pivot_root . .old && cd / && mount -t proc proc /proc &&
-			umount -l /.old && mount -t tmpfs tmpfs /tmp || exit 125
-		as=
-		[ "$who" = root ] || as="setpriv --reuid=$who --regid=$who --clear-groups"
-		path=/usr/local/bin:/usr/bin:/bin
-		[ "$who" = root ] && path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-		exec $as env -i PATH=$path HOME=/tmp LANG=C.UTF-8 sh -c "cd /root/kernfs && $*"
-	' sh "$R" "$who" "$@"
-}
+# (root or a uid), with a normal user's PATH and nothing else from here
+inside() { pivoted "$R" "$1" /tmp /root/kernfs "$2"; }
+
 for suite; do
 	start=$(date +%s)
 	if [ -e "$R" ]; then
@@ -128,7 +40,9 @@ for suite; do
 		[ -d "$R/root/kernfs" ] || { fail "$R is in the way and is not an earlier run's"; break; }
 		rm -rf --one-file-system -- "$R"
 	fi
-	if ! root "$suite"; then
+	[ -s "$B/fresh-$suite.tar" ] && echo "fresh: $suite from $B/fresh-$suite.tar" ||
+		echo "fresh: mmdebstrap --variant=minbase $suite $B/fresh-$suite.tar"
+	if ! minroot "$suite" "$B/fresh-$suite.tar"; then
 		fail "mmdebstrap $suite" "$(tail -n 20 "$W/log")"
 		continue
 	fi

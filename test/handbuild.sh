@@ -41,48 +41,21 @@ if ! grep -q dpkg-buildpackage "$W/text"; then
 	exit
 fi
 
-host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 native=$(dpkg --print-architecture)
-
-# root RELEASE: BUILD/handbuild-RELEASE.tar, made once, from this machine's
-# apt sources with the release's name in place of its own
-root() {
-	local t=$B/handbuild-$1.tar f
-	[ -s "$t" ] && return 0
-	set -- "$1"
-	for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-		[ -f "$f" ] && grep -qw "$host" "$f" || continue
-		sed "s/\b$host\b/$1/g" "$f" >"$W/$1-${f##*/}"
-		set -- "$@" "$W/$1-${f##*/}"
-	done
-	[ $# -gt 1 ] || { echo "no file in /etc/apt names $host" >"$W/log"; return 1; }
-	mmdebstrap -q --variant=minbase --skip=cleanup/apt/lists --format=tar "$1" "$t.new" "${@:2}" >"$W/log" 2>&1 &&
-		mv "$t.new" "$t" && return 0
-	rm -f -- "$t.new"
-	return 1
-}
 
 # inside R WHO COMMAND: COMMAND run by sh in the tree, in the fresh system R,
 # as WHO (root, or the user), as a user runs it at a terminal
 inside() {
-	unshare -m -p -f --propagation private bash -c '
-		R=$1 who=$2 cmd=$3
-		mount --bind "$R" "$R" && mount --rbind /dev "$R/dev" && mkdir -p "$R/.old" &&
-			cd "$R" && pivot_root . .old && cd / && mount -t proc proc /proc &&
-			umount -l /.old && mount -t tmpfs -o mode=1777 tmp /tmp || exit 125
-		if [ "$who" = root ]; then
-			exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-				LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive sh -c "cd /home/builder/kernfs && $cmd"
-		fi
-		exec setpriv --reuid=1000 --regid=1000 --clear-groups env -i PATH=/usr/local/bin:/usr/bin:/bin \
-			HOME=/home/builder LANG=C.UTF-8 sh -c "cd /home/builder/kernfs && $cmd"
-	' sh "$@"
+	case $2 in
+	root) pivoted "$1" root /root /home/builder/kernfs "$3" DEBIAN_FRONTEND=noninteractive ;;
+	*) pivoted "$1" 1000 /home/builder /home/builder/kernfs "$3" ;;
+	esac
 }
 
 for rel; do
 	start=$(date +%s)
 	R=$W/$rel
-	if ! root "$rel"; then
+	if ! minroot "$rel" "$B/handbuild-$rel.tar" --skip=cleanup/apt/lists; then
 		fail "$rel: mmdebstrap --variant=minbase" "$(tail -n 20 "$W/log")"
 		continue
 	fi

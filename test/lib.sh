@@ -4,14 +4,19 @@
 # - Counting: pass; fail NAME DETAIL...; skip NAME REASON; notrun LAYER
 #   REASON, for a whole layer; closing, the line test/run adds up.
 # - Checking: run (the status, every byte of descriptor 2, nothing on 1);
-#   usagerun (the usage line, any call answered by strace, never made);
+#   usagerun (the usage line under the launcher, no call answered);
 #   same (two strings); bytes and status describe what differs.
 # - The machine: emulator (a binary's row of mk/arch.tab: its machine, its
 #   emulator, musl's start-up calls); call and hex (the one call as strace
 #   -xx writes it); host (the mounts and root directory no test may change).
 # - Where the programs run: sandbox and sandboxed (a suite again inside
 #   test/sandbox); unpriv (a command without privilege); userns (whether a
-#   user namespace can be made here); copytree (the tree without its build).
+#   user namespace can be made here); copytree (the tree without its build);
+#   launcher (the tests' seccomp launcher, A); placeable (the opening of a
+#   suite that runs them where people do).
+# - Other releases: aptsources (this machine's apt sources, for another
+#   release); minroot (a minimal root of one); pivoted (a command in such a
+#   root, entered with pivot_root, as root or a user).
 # Besides, PATH gains the sbin directories and MAKEFLAGS loses make's job slots.
 npass=0 nfail=0 nskip=0
 # Debian keeps pivot_root, chroot and the like where a user's PATH may not look
@@ -277,20 +282,105 @@ placeable() {
 	done
 }
 
-# aptsources SUITE DIR: copies in DIR of this machine's apt sources, each
-# file that names its release with SUITE in its place, and their paths, one
-# a line; the machine's own configuration is only read
+# aptsources SUITE DIR: copies in DIR of this machine's apt sources, one-line
+# or deb822, each file that names its release, for SUITE, and their paths,
+# one a line: SUITE in place of the release's name, without the suites
+# beside it that SUITE lacks (mk/releases.tab: sid has no -updates or
+# -security), and, where SUITE's Release file is past its Valid-Until in
+# the archive, apt told so of these sources alone.  The machine's own
+# configuration is only read.
 aptsources() {
-	local host f n=0 line
+	local host f n=0 have valid t
 	host=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
-	[ -n "$host" ] || return 0
-	line="^((Suites:|deb)[^#]*[[:space:]])$host([-[:space:]]|\$)"
+	[ -n "$host" ] || return 1
+	have=$(archtab -t "$here/../mk/releases.tab" suites "$1") || have=-
+	valid=$(archtab -t "$here/../mk/releases.tab" valid "$1") || valid=yes
 	for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-		[ -f "$f" ] && grep -Eq "$line" "$f" || continue
-		n=$((n + 1))
-		sed -E ":a; s/$line/\\1$1\\3/; ta" "$f" >"$2/sources$n.${f##*.}" || return 1
-		echo "$2/sources$n.${f##*.}"
+		[ -f "$f" ] && grep -qw "$host" "$f" || continue
+		n=$((n + 1)) t=$2/sources$n.${f##*.}
+		sed "s/\b$host\b/$1/g" "$f" | awk -v s="$1" -v have=",$have," -v valid="$valid" '
+		function keep(w) { return w == s || w !~ "^" s "-" || index(have, "," substr(w, length(s) + 1) ",") }
+		/^ *#/ { next }
+		$1 ~ /^deb(-src)?$/ {
+			i = 2
+			if ($2 ~ /^\[/)
+				while (i < NF && $i !~ /\]$/)
+					i++
+			else
+				i = 1
+			if (!keep($(i + 2)))
+				next
+			if (valid == "no" && i > 1)
+				sub(/\[/, "[check-valid-until=no ")
+			else if (valid == "no")
+				sub(/^deb(-src)?/, "& [check-valid-until=no]")
+			print
+			next
+		}
+		NF == 0 { flush(); next }
+		{ st[++n] = $0 }
+		END { flush() }
+		function flush(i, k, w, m, line, out) {
+			out = ""
+			for (i = 1; i <= n; i++) {
+				line = st[i]
+				if (line ~ /^Suites:/) {
+					m = split(line, w, /[ \t]+/)
+					line = "Suites:"
+					for (k = 2; k <= m; k++)
+						if (w[k] != "" && keep(w[k]))
+							line = line " " w[k]
+					if (line == "Suites:") {
+						n = 0
+						return
+					}
+				}
+				out = out line "\n"
+			}
+			if (n && valid == "no")
+				out = out "Check-Valid-Until: no\n"
+			if (n)
+				printf "%s\n", out
+			n = 0
+		}' >"$t" || return 1
+		[ -s "$t" ] && echo "$t"
 	done
+	return 0
+}
+
+# minroot SUITE TAR [OPTION...]: TAR, unless it is there, a minbase root of
+# SUITE that mmdebstrap makes with OPTIONs from aptsources's sources; its
+# output in W/log
+minroot() {
+	local suite=$1 t=$2 s
+	shift 2
+	[ -s "$t" ] && return 0
+	mkdir -p "$W/minroot-$suite" && s=$(aptsources "$suite" "$W/minroot-$suite") && [ -n "$s" ] ||
+		{ echo "no file in /etc/apt names this machine's release" >"$W/log"; return 1; }
+	mmdebstrap -q --variant=minbase --format=tar "$@" "$suite" "$t.new" $s >"$W/log" 2>&1 &&
+		mv "$t.new" "$t" && return 0
+	rm -f -- "$t.new"
+	return 1
+}
+
+# pivoted ROOT WHO HOME DIR COMMAND [VAR=VALUE...]: COMMAND, run by sh in
+# DIR, in the system unpacked at ROOT, as WHO (root, or a uid with the gid
+# of its number) runs it at a terminal: HOME, LANG=C.UTF-8, the PATH Debian
+# gives WHO and the VARs, nothing else from here.  ROOT is entered with
+# pivot_root in mount and PID namespaces of its own, not chrooted: a
+# chrooted process may not make a user namespace.
+pivoted() {
+	unshare -m -p -f --propagation private bash -c '
+		R=$1 who=$2 home=$3 dir=$4 cmd=$5
+		shift 5
+		mount --bind "$R" "$R" && mount --rbind /dev "$R/dev" && mkdir -p "$R/.old" &&
+			cd "$R" && pivot_root . .old && cd / && mount -t proc proc /proc &&
+			umount -l /.old && mount -t tmpfs -o mode=1777 tmp /tmp || exit 125
+		as= path=/usr/local/bin:/usr/bin:/bin
+		[ "$who" = root ] && path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ||
+			as="setpriv --reuid=$who --regid=$who --clear-groups"
+		exec $as env -i PATH=$path HOME="$home" LANG=C.UTF-8 "$@" sh -c "cd \"\$0\" && $cmd" "$dir"
+	' sh "$@"
 }
 
 # launcher LAYER BUILD: A, the launcher BUILD/answer, when it filters here;

@@ -261,12 +261,18 @@ tests() {
 		/^total: / { printf "\t%s\n", $0 }' "$log"
 }
 
-# overrides PACKAGE: the overrides of PACKAGE ("source" for the source
-# package), as lintian shows them
+# overrides ROOT PACKAGE: the overrides of PACKAGE ("source" for the source
+# package), as the lintian in ROOT shows them: not those of tags it keeps
+# experimental, which it does not show (upstream-metadata-file-is-missing,
+# to Debian 12's and 13's)
 overrides() {
-	local f=$top/contrib/debian/$1.lintian-overrides
-	[ "$1" != source ] || f=$top/contrib/debian/source/lintian-overrides
-	[ ! -f "$f" ] || sed -n 's/^\([a-z].*\)/O: \1/p' "$f"
+	local f=$top/contrib/debian/$2.lintian-overrides line tag
+	[ "$2" != source ] || f=$top/contrib/debian/source/lintian-overrides
+	[ -f "$f" ] || return 0
+	sed -n 's/^\([a-z].*\)/\1/p' "$f" | while IFS= read -r line; do
+		tag=${line#*: } tag=${tag%% *}
+		grep -qsx 'Experimental: yes' "$1/usr/share/lintian/tags/${tag:0:1}/$tag.tag" || echo "O: $line"
+	done
 }
 
 # lint RELEASE NAME CHANGES...: the release's own lintian, installed into
@@ -312,10 +318,10 @@ lint() {
 		asbuilder "$r" /build lintian -I --pedantic --show-overrides --tag-display-limit 0 "$c" 2>&1 |
 			grep -v '^N: ' | grep -v -E -f "$W/accept" | sort >"$W/lintian"
 		case $c in
-		*.dsc) overrides source ;;
+		*.dsc) overrides "$r" source ;;
 		*)
 			for pkg in $(sed -n 's/^Binary: //p' "$r$c"); do
-				overrides "$pkg"
+				overrides "$r" "$pkg"
 			done
 			grep -Eq '"4\.7\.0(\.0)?"' "$p" 2>/dev/null || printf 'W: kernfs%s: unknown-field Static-Built-Using\n' '' -dbgsym
 			;;
@@ -491,7 +497,7 @@ for rel in $releases; do
 		[ "$arch" = "$native" ] && continue
 		name=$rel-$arch
 		case " $(sh "$top/tools/archtab" -v n="$(sh "$top/tools/archtab" -t "$top/mk/releases.tab" number "$rel")" \
-			-w 'inrel(c["musl-dev"], n)' deb) " in
+			-w 'inrel(c["musl-dev"], n)' deb | tr '\n' ' ') " in
 		*" $arch "*) ;;
 		*) skip "$name: the cross build" "$rel has no musl-dev for $arch (mk/arch.tab)"; continue ;;
 		esac

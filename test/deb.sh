@@ -154,7 +154,13 @@ build() {
 
 # check RELEASE NAME DEBARCH: what the build of NAME made
 check() {
-	local rel=$1 name=$2 arch=$3 out=$D/$2/root/build p b id deb dbg x cpu
+	local rel=$1 name=$2 arch=$3 out=$D/$2/root/build p b id deb dbg x cpu KERNFS_EMULATOR=
+	# a machine of a later release alone runs under that release's emulator,
+	# in the root make deps ARCH=... makes, as make check runs it: this
+	# release's, if it has one, is too old for its programs (12's QEMU 7.2
+	# for loong64's)
+	[ "$(archtab root "$arch")" = - ] ||
+		KERNFS_EMULATOR=$(make -s -C "$top" ARCH="$arch" --eval 'emulator: ; @echo $(KERNFS_EMULATOR)' emulator 2>/dev/null)
 	deb=$out/kernfs_${debver}_$arch.deb
 	dbg=$out/kernfs-dbgsym_${debver}_$arch.deb
 	for f in "$deb" "$dbg"; do
@@ -196,7 +202,7 @@ usr/share/man/man8/pidmount.8.gz"
 		if [ -z "$runnable" ]; then
 			skip "$name: $p -x" "no launcher to run it under (above)"
 		elif [ "$arch" != "$native" ] && [ -z "$emu" ]; then
-			skip "$name: $p -x" "no user-mode emulator for $arch here"
+			skip "$name: $p -x" "no user-mode emulator for $arch here${KERNFS_EMULATOR:+ ($KERNFS_EMULATOR: make deps ARCH=$arch makes it)}"
 		else
 			usagerun "$name: $p -x" "$b"
 		fi

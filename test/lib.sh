@@ -124,9 +124,11 @@ emulator() {
 	$(archtab deb,gnu,link,user,start "$row")
 	END
 	emu=
+	# the emulator make names, from a later release's root, and no other:
+	# this release's may be too old for the machine
 	if [ "$debarch" != "$(archtab deb "$(dpkg --print-architecture 2>/dev/null || uname -m)")" ] &&
-		! emu=$(command -v "${KERNFS_EMULATOR:-$user}" || command -v "${user%-static}"); then
-		echo "no $user to run the $mach binaries"
+		! emu=$(command -v "${KERNFS_EMULATOR:-$user}" || { [ -z "${KERNFS_EMULATOR:-}" ] && command -v "${user%-static}"; }); then
+		echo "no ${KERNFS_EMULATOR:-$user} to run the $mach binaries"
 		echo "0 passed, 1 failed, 0 skipped"
 		return 1
 	fi
